@@ -1,0 +1,1 @@
+#include "PickDetector.h"

@@ -1,0 +1,1 @@
+#include "ResonatorBank.h"
