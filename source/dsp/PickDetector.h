@@ -1,2 +1,152 @@
 #pragma once
-// placeholder: being written
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+namespace squalion
+{
+
+/** Recognises picked notes and sudden note releases and turns them into a duck
+    gain for the generated feedback.
+
+    Per sample it watches two things: transients in the input high-passed at
+    2 kHz (a fast 1 ms / 20 ms envelope jumping above twice a 100 ms average),
+    and the peak of the raw input per 5 ms chunk, whose 16-chunk (80 ms) history
+    reveals a release when the newest 15 ms fall 12 dB below the 80 ms peak.
+    Per block it combines these with the block's envelope level, its steadiness
+    and the gate level into the onset and release flags, a "recent event" flag
+    (an event within the last 220 ms) and a duck ramp from duckStart to duckEnd. */
+class PickDetector
+{
+public:
+    void prepare (double sampleRate) noexcept;
+
+    /** Every mono input sample, in order, before processBlock of the same block. */
+    void processSample (float x) noexcept
+    {
+        // Two one-pole high-pass stages in series, 2 kHz each.
+        const float h1 = highPassCoef * (highPass1 + x - previousInput);
+        previousInput = x;
+        const float h2 = highPassCoef * (highPass2 + h1 - highPass1);
+        highPass1 = h1;
+        highPass2 = h2;
+
+        const float rectified = std::abs (h2);
+        fastEnvelope += (rectified - fastEnvelope) * (rectified > fastEnvelope ? fastAttackCoef : fastReleaseCoef);
+        slowEnvelope += (fastEnvelope - slowEnvelope) * slowCoef;
+
+        sinceOnset = std::min (sinceOnset + 1, refractorySamples);
+
+        // After a transient the detector stays disarmed until the transient has calmed.
+        if (! armed && fastEnvelope < rearmRatio * slowEnvelope)
+            armed = true;
+
+        if (armed
+            && sinceOnset >= refractorySamples
+            && fastEnvelope > onsetFloor
+            && fastEnvelope > onsetRatio * slowEnvelope)
+        {
+            onsetPending = true;
+            armed = false;
+            sinceOnset = 0;
+            sinceOnsetForDecay = 0;
+        }
+
+        sinceOnsetForDecay = std::min (sinceOnsetForDecay + 1, decayHoldSamples);
+
+        chunkPeak = std::max (std::abs (x), chunkPeak);
+
+        if (++chunkCount >= chunkLength)
+            finishChunk();
+    }
+
+    /** Once per block: level is the block's largest envelope value, steadiness the
+        meter's value after the last sample, gateLevel the linear gate threshold. */
+    void processBlock (float level, float steadiness, float gateLevel, int numSamples) noexcept;
+
+    /** Sets both ends of the duck ramp to 1 (no ducking in this block). */
+    void resetDuck() noexcept;
+
+    bool isPickOnset() const noexcept { return pickOnset; }
+    bool isPickRelease() const noexcept { return pickRelease; }
+    bool isRecentEvent() const noexcept { return recentEvent; }
+    float getDuckStart() const noexcept { return duckStart; }
+    float getDuckEnd() const noexcept { return duckEnd; }
+
+    bool isArmed() const noexcept { return armed; }
+    float getHighPassCoef() const noexcept { return highPassCoef; }
+    float getFastAttackCoef() const noexcept { return fastAttackCoef; }
+    float getFastReleaseCoef() const noexcept { return fastReleaseCoef; }
+    float getSlowCoef() const noexcept { return slowCoef; }
+    std::int32_t getRefractorySamples() const noexcept { return refractorySamples; }
+    std::int32_t getChunkLength() const noexcept { return chunkLength; }
+    std::int32_t getDecayHoldSamples() const noexcept { return decayHoldSamples; }
+    std::int32_t getQuietSamples() const noexcept { return quietSamples; }
+    std::int32_t getRecentWindowSamples() const noexcept { return recentWindowSamples; }
+
+    static constexpr int historyLength = 16; // chunks of 5 ms: 80 ms
+    static constexpr int recentChunks = 3; // the newest 15 ms
+
+private:
+    static constexpr float onsetRatio = 2.0f; // fast over slow envelope for a transient
+    static constexpr float rearmRatio = 1.4f; // fast over slow envelope below which it re-arms
+    static constexpr float releaseRatio = 0.25f; // newest 15 ms peak under 80 ms peak: a 12 dB fall
+
+    /** Stores a finished 5 ms chunk peak and looks for a release. */
+    void finishChunk() noexcept
+    {
+        chunkCount = 0;
+        peakHistory[static_cast<std::size_t> (historyIndex)] = chunkPeak;
+        historyIndex = (historyIndex + 1) % historyLength;
+        chunkPeak = 0.0f;
+
+        float overall = 0.0f;
+        for (const float peak : peakHistory)
+            overall = std::max (overall, peak);
+
+        float recent = 0.0f;
+        for (int i = 1; i <= recentChunks; ++i)
+            recent = std::max (recent, peakHistory[static_cast<std::size_t> ((historyIndex - i + historyLength) % historyLength)]);
+
+        if (sinceOnsetForDecay >= decayHoldSamples && overall > decayFloor && recent < releaseRatio * overall)
+            decayPending = true;
+    }
+
+    double sampleRate = 44100.0;
+    float blockLevel = 0.0f;
+    bool wasAbove = false;
+    float highPassCoef = 0.0f;
+    float previousInput = 0.0f;
+    float highPass1 = 0.0f;
+    float highPass2 = 0.0f;
+    float fastAttackCoef = 0.0f;
+    float fastReleaseCoef = 0.0f;
+    float slowCoef = 0.0f;
+    float fastEnvelope = 0.0f;
+    float slowEnvelope = 0.0f;
+    float onsetFloor = 0.0005f;
+    bool armed = true;
+    std::int32_t refractorySamples = 1;
+    std::int32_t sinceOnset = 1;
+    bool onsetPending = false;
+    std::array<float, historyLength> peakHistory {};
+    std::int32_t historyIndex = 0;
+    std::int32_t chunkLength = 1;
+    std::int32_t chunkCount = 0;
+    float chunkPeak = 0.0f;
+    float decayFloor = 0.005f;
+    std::int32_t decayHoldSamples = 1;
+    std::int32_t sinceOnsetForDecay = 1;
+    bool decayPending = false;
+    std::int32_t quietSamples = 0;
+    std::int32_t recentWindowSamples = 0;
+    bool recentEvent = false;
+    bool pickOnset = false;
+    bool pickRelease = false;
+    float duckStart = 1.0f;
+    float duckEnd = 1.0f;
+};
+
+} // namespace squalion

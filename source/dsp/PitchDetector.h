@@ -1,2 +1,112 @@
 #pragma once
-// placeholder: being written
+
+#include <array>
+#include <cstdint>
+
+namespace squalion
+{
+
+/** Tracks the fundamental frequency of the played note.
+
+    A difference-function detector of the YIN kind (cumulative-mean-normalised
+    difference, absolute threshold, parabolic refinement) over a 2048-sample
+    frame, followed by a tracker that smooths the estimate, ignores single-frame
+    jumps, and uses windowed Goertzel energies to correct octave errors.
+
+    The expensive difference function is computed incrementally: startAnalysis
+    snapshots the input ring, and each advance computes a bounded number of lags,
+    finishing the analysis in the call that completes the last lag. Input above
+    60 kHz is low-passed and decimated so the lag range and cost stay the same. */
+class PitchDetector
+{
+public:
+    static constexpr int frameLength = 2048; // analysis frame, samples at the ring's rate
+    static constexpr int differenceLength = 1024; // difference window, and lags 1..1023
+
+    void prepare (double sampleRate) noexcept;
+
+    /** Every input sample, in order. */
+    void pushSample (float x) noexcept
+    {
+        if (decimation > 1)
+        {
+            // Four one-pole low-pass stages at 6 kHz against aliasing into the ring.
+            for (float& stage : antiAliasState)
+            {
+                stage = stage + (x - stage) * antiAliasCoef;
+                x = stage;
+            }
+
+            if (++decimationCounter < decimation)
+                return;
+
+            decimationCounter = 0;
+        }
+
+        ring[static_cast<std::size_t> (writeIndex)] = x;
+        writeIndex = (writeIndex + 1) & (frameLength - 1);
+    }
+
+    /** True when no analysis is in progress. */
+    bool isIdle() const noexcept { return analysisState == idleState; }
+
+    /** Snapshots the ring, oldest sample first, and starts an analysis. Call only while idle. */
+    void startAnalysis() noexcept;
+
+    /** Computes up to lagBudget lags (at least one); returns true exactly when an
+        analysis finished in this call. */
+    bool advance (int lagBudget) noexcept;
+
+    /** Forgets the tracked note; the published pair and any running analysis stay. */
+    void clearTracking() noexcept;
+
+    float getPublishedHz() const noexcept { return publishedHz; }
+    bool isPublishedValid() const noexcept { return publishedValid; }
+    float getConfidence() const noexcept { return confidence; }
+
+    float getTrackedHz() const noexcept { return trackedHz; }
+    float getCandidateHz() const noexcept { return candidateHz; }
+    std::int32_t getOctaveShift() const noexcept { return octaveShift; }
+    std::int32_t getPendingShift() const noexcept { return pendingShift; }
+    std::int32_t getShiftConfirmations() const noexcept { return shiftConfirmations; }
+    std::int32_t getDecimation() const noexcept { return decimation; }
+    double getEffectiveRate() const noexcept { return effectiveRate; }
+    float getAntiAliasCoef() const noexcept { return antiAliasCoef; }
+    const std::array<float, frameLength>& getFrame() const noexcept { return frame; }
+
+private:
+    static constexpr std::int32_t idleState = 0;
+    static constexpr std::int32_t computingState = 1;
+    static constexpr std::int32_t finishingState = 2;
+
+    void finishAnalysis() noexcept;
+    void updateTracker (float estimateHz, float previousHz) noexcept;
+    void verifyOctave (float estimateHz, float previousHz) noexcept;
+    float lowestStrongOctave (float hz) const noexcept;
+    float goertzel (float hz) const noexcept;
+
+    std::array<float, frameLength> ring {};
+    std::int32_t writeIndex = 0;
+    double effectiveRate = 44100.0;
+    std::int32_t decimation = 1;
+    std::int32_t decimationCounter = 0;
+    float antiAliasCoef = 0.0f;
+    std::array<float, 4> antiAliasState {};
+    std::int32_t analysisState = idleState;
+    std::array<float, frameLength> frame {};
+    std::array<float, frameLength> difference {};
+    std::array<float, frameLength> normalizedDifference {};
+    std::int32_t nextLag = 1;
+    float publishedHz = 0.0f;
+    bool publishedValid = false;
+    float confidence = 0.0f;
+    std::array<float, frameLength> window {};
+    float trackedHz = 0.0f;
+    float candidateHz = 0.0f;
+    std::int32_t candidateCount = 0;
+    std::int32_t octaveShift = 0;
+    std::int32_t pendingShift = 0;
+    std::int32_t shiftConfirmations = 0;
+};
+
+} // namespace squalion

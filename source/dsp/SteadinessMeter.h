@@ -1,2 +1,76 @@
 #pragma once
-// placeholder: being written
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+namespace squalion
+{
+
+/** Measures how steady an envelope is over the last 4096 samples.
+
+    The target is 1 minus the coefficient of variation (standard deviation over
+    mean) of the window, clipped to 0..1, smoothed with an 80 ms one-pole. The
+    window length is fixed in samples (about 93 ms at 44.1 kHz). The mean and
+    mean square come from two single-precision running sums that are only ever
+    updated incrementally, so the cost per sample does not depend on the window. */
+class SteadinessMeter
+{
+public:
+    static constexpr int windowLength = 4096;
+
+    void prepare (double sampleRate) noexcept;
+
+    /** Takes the envelope follower's output; returns the new steadiness, 0..1. */
+    float processSample (float envelope) noexcept
+    {
+        const auto slot = static_cast<std::size_t> (writeIndex);
+        const float old = history[slot];
+        history[slot] = envelope;
+        writeIndex = (writeIndex + 1) & (windowLength - 1);
+
+        runningSum = runningSum + (envelope - old);
+        runningSumOfSquares = runningSumOfSquares + (envelope * envelope - old * old);
+
+        const float mean = runningSum * inverseWindowLength;
+
+        if (mean >= silenceFloor)
+        {
+            // Mean of squares minus square of mean; 2^-24 is 1 / 4096^2.
+            float variance = runningSumOfSquares * inverseWindowLength - runningSum * runningSum * inverseWindowLengthSquared;
+            // The running sums drift by rounding, which can make this slightly negative.
+            variance = std::max (variance, 0.0f);
+
+            const float cv = std::sqrt (variance) * (1.0f / (mean + meanGuard));
+            const float target = 1.0f - std::min (cv, 1.0f);
+            steadiness = steadiness + (1.0f - smoothingCoef) * (target - steadiness);
+        }
+        else
+        {
+            // A nearly silent window says nothing about steadiness: fall towards 0
+            // with the same time constant instead of dividing by a tiny mean.
+            steadiness = steadiness * smoothingCoef;
+        }
+
+        return steadiness;
+    }
+
+    float getSmoothingCoef() const noexcept { return smoothingCoef; }
+    float getSteadiness() const noexcept { return steadiness; }
+
+private:
+    static constexpr float inverseWindowLength = 1.0f / 4096.0f;
+    static constexpr float inverseWindowLengthSquared = 1.0f / 16777216.0f; // 2^-24
+    static constexpr float silenceFloor = 0.001f; // window mean below which the variance is not evaluated
+    static constexpr float meanGuard = 1.0e-6f;
+
+    std::array<float, windowLength> history {};
+    std::int32_t writeIndex = 0;
+    float runningSum = 0.0f;
+    float runningSumOfSquares = 0.0f;
+    float steadiness = 0.0f;
+    float smoothingCoef = 0.0f;
+};
+
+} // namespace squalion
