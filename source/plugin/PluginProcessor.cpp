@@ -1,0 +1,376 @@
+#include "PluginProcessor.h"
+
+#include "FactoryPresets.h"
+#include "ParameterIDs.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace squalion::plugin
+{
+
+namespace
+{
+    // 11.6 ms as the nearest single-precision number, widened: both the analysis hop and the
+    // lag budget are derived from it so that one analysis fits one hop.
+    constexpr double hopMilliseconds = static_cast<double> (11.6f);
+    constexpr double hopSecondsFactor = 0.011600000381469727;
+    constexpr int lagsPerAnalysis = 1024;
+    constexpr int minLagBudget = 16;
+
+    constexpr double rampSeconds = 0.02; // mix and output-gain ramps
+    constexpr double envelopeAttackSeconds = 0.005;
+    constexpr double envelopeReleaseSeconds = 0.1;
+    constexpr double tailSeconds = 2.0;
+
+    template <typename ParameterType>
+    ParameterType* lookUp (juce::AudioProcessorValueTreeState& state, const char* identifier)
+    {
+        auto* parameter = dynamic_cast<ParameterType*> (state.getParameter (identifier));
+        jassert (parameter != nullptr);
+        return parameter;
+    }
+
+    std::unique_ptr<juce::AudioParameterFloat> makeFloat (const char* identifier, const char* name, float start, float end,
+                                                          float interval, float skew, float defaultValue, const char* label)
+    {
+        return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { identifier, ids::versionHint },
+                                                            name,
+                                                            juce::NormalisableRange<float> (start, end, interval, skew),
+                                                            defaultValue,
+                                                            juce::AudioParameterFloatAttributes().withLabel (label));
+    }
+} // namespace
+
+float decibelsToGain (float decibels) noexcept
+{
+    return std::pow (10.0f, decibels * 0.05f);
+}
+
+int computeAnalysisHop (double sampleRate) noexcept
+{
+    return static_cast<int> (sampleRate * hopSecondsFactor);
+}
+
+int computeLagBudget (double sampleRate, int maximumBlockSize) noexcept
+{
+    const double blockMs = static_cast<double> (maximumBlockSize) * 1000.0 / sampleRate;
+    const double blocksPerHop = std::max (hopMilliseconds / blockMs, 1.0);
+    const double budget = std::ceil (static_cast<double> (lagsPerAnalysis) / blocksPerHop);
+    return static_cast<int> (std::clamp (budget, static_cast<double> (minLagBudget), static_cast<double> (lagsPerAnalysis)));
+}
+
+//==============================================================================
+PluginProcessor::PluginProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::mono(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::mono(), true)),
+      parameters (*this, nullptr, ids::stateType, createParameterLayout())
+{
+    feedbackAmountParam = lookUp<juce::AudioParameterFloat> (parameters, ids::feedbackAmount);
+    sensitivityParam = lookUp<juce::AudioParameterFloat> (parameters, ids::sensitivity);
+    attackParam = lookUp<juce::AudioParameterFloat> (parameters, ids::attack);
+    releaseParam = lookUp<juce::AudioParameterFloat> (parameters, ids::release);
+    harmonicModeParam = lookUp<juce::AudioParameterChoice> (parameters, ids::harmonicMode);
+    mixParam = lookUp<juce::AudioParameterFloat> (parameters, ids::mix);
+    outputGainParam = lookUp<juce::AudioParameterFloat> (parameters, ids::outputGain);
+    gateThresholdParam = lookUp<juce::AudioParameterFloat> (parameters, ids::gateThreshold);
+    stabilityParam = lookUp<juce::AudioParameterFloat> (parameters, ids::stability);
+    growlParam = lookUp<juce::AudioParameterFloat> (parameters, ids::growl);
+    wanderParam = lookUp<juce::AudioParameterFloat> (parameters, ids::wander);
+}
+
+PluginProcessor::~PluginProcessor() = default;
+
+juce::AudioProcessorValueTreeState::ParameterLayout PluginProcessor::createParameterLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add (makeFloat (ids::feedbackAmount, "Feedback Amount", 0.0f, 1.0f, 0.01f, 1.0f, 0.5f, ""));
+    layout.add (makeFloat (ids::sensitivity, "Sensitivity", 0.0f, 1.0f, 0.01f, 1.0f, 0.6f, ""));
+    layout.add (makeFloat (ids::attack, "Attack", 0.05f, 8.0f, 0.01f, 0.4f, 1.5f, "s"));
+    layout.add (makeFloat (ids::release, "Release", 0.05f, 6.0f, 0.01f, 0.4f, 1.2f, "s"));
+    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { ids::harmonicMode, ids::versionHint },
+                                                              "Harmonic Mode",
+                                                              juce::StringArray { "Natural", "Fundamental", "Octave", "Upper Harmonic" },
+                                                              0));
+    layout.add (makeFloat (ids::mix, "Mix", 0.0f, 1.0f, 0.01f, 1.0f, 0.5f, ""));
+    layout.add (makeFloat (ids::outputGain, "Output Gain", -18.0f, 6.0f, 0.1f, 1.0f, 0.0f, "dB"));
+    layout.add (makeFloat (ids::gateThreshold, "Gate Threshold", -60.0f, -20.0f, 0.5f, 1.0f, -40.0f, "dB"));
+    layout.add (makeFloat (ids::stability, "Stability", 0.0f, 1.0f, 0.01f, 1.0f, 0.5f, ""));
+    layout.add (makeFloat (ids::growl, "Growl", 0.0f, 1.0f, 0.01f, 1.0f, 0.35f, ""));
+    layout.add (makeFloat (ids::wander, "Wander", 0.0f, 1.0f, 0.01f, 1.0f, 0.35f, ""));
+    return layout;
+}
+
+//==============================================================================
+const juce::String PluginProcessor::getName() const { return "Squalion"; }
+
+double PluginProcessor::getTailLengthSeconds() const { return tailSeconds; }
+bool PluginProcessor::acceptsMidi() const { return false; }
+bool PluginProcessor::producesMidi() const { return false; }
+
+juce::AudioProcessorEditor* PluginProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool PluginProcessor::hasEditor() const { return true; }
+
+bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto input = layouts.inputBuses.isEmpty() ? juce::AudioChannelSet::disabled() : layouts.inputBuses.getReference (0);
+    const auto output = layouts.outputBuses.isEmpty() ? juce::AudioChannelSet::disabled() : layouts.outputBuses.getReference (0);
+
+    const auto acceptable = [] (const juce::AudioChannelSet& set)
+    { return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo(); };
+
+    return acceptable (input) && acceptable (output) && output.size() >= input.size();
+}
+
+//==============================================================================
+void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    monoBuffer.assign (static_cast<size_t> (std::max (maximumExpectedSamplesPerBlock, 0)), 0.0f);
+
+    envelopeFollower.prepare (sampleRate, static_cast<float> (envelopeAttackSeconds), static_cast<float> (envelopeReleaseSeconds));
+    steadinessMeter.prepare (sampleRate);
+    pitchDetector.prepare (sampleRate);
+    pickDetector.prepare (sampleRate);
+    controller.prepare (sampleRate);
+    voice.prepare (sampleRate);
+
+    // Start both ramps at the current values so that nothing ramps at the start.
+    mixRamp.reset (sampleRate, rampSeconds);
+    gainRamp.reset (sampleRate, rampSeconds);
+    mixRamp.setCurrentAndTargetValue (mixParam->get());
+    gainRamp.setCurrentAndTargetValue (decibelsToGain (outputGainParam->get()));
+
+    pitchSnapshot.pitchConfidence = 0.0f;
+    pitchSnapshot.pitchValid = false;
+
+    analysisHop = computeAnalysisHop (sampleRate);
+    hopCounter = analysisHop; // the first block starts an analysis
+    lagBudget = computeLagBudget (sampleRate, maximumExpectedSamplesPerBlock);
+}
+
+void PluginProcessor::releaseResources()
+{
+    monoBuffer.clear();
+}
+
+void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int n = buffer.getNumSamples();
+    // The host's buffer holds max(inputs, outputs) channels; never read or write past it.
+    const int numIn = std::min (getTotalNumInputChannels(), buffer.getNumChannels());
+    const int numOut = std::min (getTotalNumOutputChannels(), buffer.getNumChannels());
+
+    if (monoBuffer.size() < static_cast<size_t> (n))
+        monoBuffer.resize (static_cast<size_t> (n), 0.0f); // only for a block longer than announced
+
+    float* const mono = monoBuffer.data();
+
+    // Mono mix-down for the analysis; the buffer's own channels keep their dry signals.
+    if (numIn > 0)
+    {
+        std::copy_n (buffer.getReadPointer (0), n, mono);
+        for (int ch = 1; ch < numIn; ++ch)
+        {
+            const float* in = buffer.getReadPointer (ch);
+            for (int i = 0; i < n; ++i)
+                mono[i] += in[i];
+        }
+        if (numIn > 1)
+        {
+            const float inverse = 1.0f / static_cast<float> (numIn);
+            for (int i = 0; i < n; ++i)
+                mono[i] *= inverse;
+        }
+    }
+    else
+    {
+        std::fill_n (mono, n, 0.0f);
+    }
+
+    // One atomic read per parameter for the whole block.
+    const float feedbackAmount = feedbackAmountParam->get();
+    const float sensitivity = sensitivityParam->get();
+    const float attack = attackParam->get();
+    const float release = releaseParam->get();
+    const bool crossfade = crossfadeMix.load (std::memory_order_relaxed);
+    const float mix = mixParam->get();
+    const float outputGainDb = outputGainParam->get();
+    const float gateThresholdDb = gateThresholdParam->get();
+    const float stability = stabilityParam->get();
+    const float growl = growlParam->get();
+    const float wander = wanderParam->get();
+    const auto harmonicMode = static_cast<std::uint8_t> (harmonicModeParam->getIndex());
+
+    const float outGain = decibelsToGain (outputGainDb);
+    const float gateLevel = decibelsToGain (gateThresholdDb);
+
+    // Per-sample analysis.
+    float level = 0.0f;
+    float steadiness = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        const float x = mono[i];
+        const float e = envelopeFollower.processSample (x);
+        level = std::max (level, e);
+        steadiness = steadinessMeter.processSample (e); // the meter reads the envelope, not the sample
+        pitchDetector.pushSample (x);
+        pickDetector.processSample (x);
+    }
+
+    // Pitch scheduling: at most one analysis start per hop, a bounded number of lags per block.
+    hopCounter += n;
+    if (pitchDetector.isIdle() && hopCounter >= analysisHop)
+    {
+        pitchDetector.startAnalysis();
+        hopCounter = 0;
+    }
+    if (! pitchDetector.isIdle() && pitchDetector.advance (lagBudget))
+    {
+        pitchSnapshot.pitchHz = pitchDetector.getPublishedHz();
+        pitchSnapshot.pitchValid = pitchDetector.isPublishedValid();
+        pitchSnapshot.pitchConfidence = pitchDetector.getConfidence();
+    }
+
+    pickDetector.processBlock (level, steadiness, gateLevel, n);
+
+    AnalysisFrame frame;
+    frame.steadiness = steadiness;
+    frame.level = level;
+    frame.pitchConfidence = pitchSnapshot.pitchConfidence;
+    frame.pitchHz = pitchSnapshot.pitchHz;
+    frame.pitchValid = pitchSnapshot.pitchValid;
+    frame.pickRelease = pickDetector.isPickRelease();
+    frame.pickOnset = pickDetector.isPickOnset();
+    frame.sensitivity = sensitivity;
+    frame.stability = stability;
+    frame.feedbackAmount = feedbackAmount;
+    frame.attackSeconds = attack;
+    frame.releaseSeconds = release;
+    frame.gateLevel = gateLevel;
+
+    if (frame.pickOnset)
+        pitchDetector.clearTracking();
+
+    controller.processBlock (frame, n);
+
+    if (controller.getState() == EngineState::Idle)
+        pitchDetector.clearTracking();
+
+    // A bloom that starts away from any pick is never faded in by the duck.
+    if (controller.isBloomStarted() && ! pickDetector.isRecentEvent())
+        pickDetector.resetDuck();
+
+    voice.setGrowlAndWander (growl, wander);
+    voice.setAttackTime (attack);
+    voice.beginBlock (controller, harmonicMode, stability, n);
+
+    mixRamp.setTargetValue (mix);
+    gainRamp.setTargetValue (outGain);
+
+    const float duckStart = pickDetector.getDuckStart();
+    const float duckEnd = pickDetector.getDuckEnd();
+    const float inverseLength = n > 0 ? 1.0f / static_cast<float> (n) : 0.0f;
+    const float duckSpan = duckEnd - duckStart;
+
+    float* const out0 = numOut > 0 ? buffer.getWritePointer (0) : nullptr;
+    float* const out1 = numOut > 1 ? buffer.getWritePointer (1) : nullptr;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float duck = (static_cast<float> (i) * inverseLength) * duckSpan + duckStart;
+        const float wet = voice.processSample (mono[i], controller) * duck;
+        const float m = mixRamp.getNextValue();
+        const float g = gainRamp.getNextValue();
+
+        if (out0 != nullptr)
+            out0[i] = outputStage.processSample (out0[i], wet, m, g, crossfade);
+
+        if (out1 != nullptr)
+        {
+            // With one input the second channel's dry signal is the mono mix.
+            const float dry1 = numIn > 1 ? out1[i] : mono[i];
+            out1[i] = outputStage.processSample (dry1, wet, m, g, crossfade);
+        }
+    }
+
+    engineState.store (static_cast<std::int32_t> (controller.getState()), std::memory_order_relaxed);
+}
+
+//==============================================================================
+int PluginProcessor::getNumPrograms() { return numFactoryPresets; }
+
+int PluginProcessor::getCurrentProgram() { return currentProgram; }
+
+void PluginProcessor::setCurrentProgram (int index)
+{
+    if (static_cast<unsigned> (index) >= static_cast<unsigned> (numFactoryPresets))
+        return;
+
+    currentProgram = index;
+    const auto& preset = factoryPresets[static_cast<size_t> (index)];
+
+    // Real-world values through the state tree; the tree's binding moves each parameter
+    // and notifies the host as for any edit.
+    const auto set = [this] (const char* identifier, const juce::var& value)
+    { parameters.getParameterAsValue (identifier).setValue (value); };
+
+    set (ids::feedbackAmount, static_cast<double> (preset.feedbackAmount));
+    set (ids::sensitivity, static_cast<double> (preset.sensitivity));
+    set (ids::attack, static_cast<double> (preset.attackSeconds));
+    set (ids::release, static_cast<double> (preset.releaseSeconds));
+    set (ids::harmonicMode, preset.harmonicMode);
+    set (ids::mix, static_cast<double> (preset.mix));
+    set (ids::outputGain, static_cast<double> (preset.outputGainDb));
+    set (ids::gateThreshold, static_cast<double> (preset.gateThresholdDb));
+    set (ids::stability, static_cast<double> (preset.stability));
+    set (ids::growl, static_cast<double> (preset.growl));
+    set (ids::wander, static_cast<double> (preset.wander));
+}
+
+const juce::String PluginProcessor::getProgramName (int index)
+{
+    if (static_cast<unsigned> (index) >= static_cast<unsigned> (numFactoryPresets))
+        return {};
+    return factoryPresets[static_cast<size_t> (index)].name;
+}
+
+void PluginProcessor::changeProgramName (int, const juce::String&) {}
+
+//==============================================================================
+void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto tree = parameters.copyState();
+    tree.setProperty (ids::additiveMix, crossfadeMix.load (std::memory_order_relaxed) ? 0 : 1, nullptr);
+
+    if (const auto xml = tree.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
+        return; // not ours: keep everything as it is
+
+    const auto tree = juce::ValueTree::fromXml (*xml);
+    // A state without the property predates the additive law and restores the cross-fade law.
+    const int additive = static_cast<int> (tree.getProperty (ids::additiveMix, 0));
+    crossfadeMix.store (additive != 1, std::memory_order_relaxed);
+
+    parameters.replaceState (tree);
+}
+
+} // namespace squalion::plugin
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new squalion::plugin::PluginProcessor();
+}

@@ -1,0 +1,276 @@
+#include "common/GuitarSignals.h"
+#include "common/PluginHosting.h"
+
+#include <gtest/gtest.h>
+
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
+
+#include <dlfcn.h>
+
+#include <cstring>
+
+// The shipped binaries, loaded the way a host loads them.
+
+namespace squalion::test
+{
+namespace
+{
+    constexpr double fs = 44100.0;
+    constexpr int blockSize = 256;
+
+    const juce::File vst3Bundle { SQUALION_TEST_VST3_BUNDLE };
+    const juce::File lv2Bundle { SQUALION_TEST_LV2_BUNDLE };
+    const juce::String lv2Uri { JucePlugin_LV2URI };
+
+    /** The VST3 class ID as the four 32-bit words give it, first character most significant. */
+    std::array<std::uint8_t, 16> classId (std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d)
+    {
+        std::array<std::uint8_t, 16> bytes {};
+        const std::uint32_t words[] = { a, b, c, d };
+        for (size_t w = 0; w < 4; ++w)
+            for (size_t i = 0; i < 4; ++i)
+                bytes[w * 4 + i] = static_cast<std::uint8_t> (words[w] >> (24 - 8 * i));
+        return bytes;
+    }
+
+    std::uint32_t fourCharacters (const char* code)
+    {
+        return static_cast<std::uint32_t> (static_cast<unsigned char> (code[0])) << 24
+               | static_cast<std::uint32_t> (static_cast<unsigned char> (code[1])) << 16
+               | static_cast<std::uint32_t> (static_cast<unsigned char> (code[2])) << 8
+               | static_cast<std::uint32_t> (static_cast<unsigned char> (code[3]));
+    }
+
+    std::vector<float> heldNote (double seconds)
+    {
+        return renderNotes ({ { 0.1, 110.0, 6.0, 0.35f } }, fs, seconds);
+    }
+
+    /** RMS of what the plug-in added to the input between two times. */
+    double addedRms (const std::vector<float>& input, const std::vector<float>& output, double from, double to)
+    {
+        double sum = 0.0;
+        const auto begin = static_cast<size_t> (from * fs), end = static_cast<size_t> (to * fs);
+        for (size_t i = begin; i < end; ++i)
+        {
+            const double d = static_cast<double> (output[i]) - static_cast<double> (input[i]);
+            sum += d * d;
+        }
+        return std::sqrt (sum / static_cast<double> (end - begin));
+    }
+
+    class HostedVst3 : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE (vst3Bundle.isDirectory()) << "built bundle missing: " << vst3Bundle.getFullPathName();
+            juce::String error;
+            instance = loadVst3 (vst3Bundle, fs, blockSize, error, &description);
+            ASSERT_NE (instance, nullptr) << error;
+        }
+
+        juce::PluginDescription description;
+        std::unique_ptr<juce::AudioPluginInstance> instance;
+    };
+} // namespace
+
+TEST (Vst3Module, FactoryListsTheProcessorAndControllerClassesWithTheirIdentity)
+{
+    const auto library = vst3Bundle.getChildFile ("Contents/x86_64-linux/Squalion.so");
+    ASSERT_TRUE (library.existsAsFile()) << library.getFullPathName();
+
+    void* handle = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE (handle, nullptr) << dlerror();
+    using ModuleEntry = bool (*) (void*);
+    using ModuleExit = bool (*)();
+    using GetFactory = Steinberg::IPluginFactory* (*)();
+    auto entry = reinterpret_cast<ModuleEntry> (dlsym (handle, "ModuleEntry"));
+    auto exit = reinterpret_cast<ModuleExit> (dlsym (handle, "ModuleExit"));
+    auto getFactory = reinterpret_cast<GetFactory> (dlsym (handle, "GetPluginFactory"));
+    ASSERT_NE (entry, nullptr);
+    ASSERT_NE (exit, nullptr);
+    ASSERT_NE (getFactory, nullptr);
+    ASSERT_TRUE (entry (handle));
+
+    auto* factory = getFactory();
+    ASSERT_NE (factory, nullptr);
+    Steinberg::PFactoryInfo info {};
+    ASSERT_EQ (factory->getFactoryInfo (&info), Steinberg::kResultOk);
+    EXPECT_STREQ (info.vendor, "KORVANE");
+    EXPECT_TRUE (juce::String (info.url).startsWith ("https://")) << info.url;
+    EXPECT_STREQ (info.email, "");
+    EXPECT_EQ (info.flags, Steinberg::PFactoryInfo::kUnicode) << "factory flags";
+    ASSERT_EQ (factory->countClasses(), 2);
+
+    Steinberg::IPluginFactory2* factory2 = nullptr;
+    ASSERT_EQ (factory->queryInterface (Steinberg::IPluginFactory2::iid, reinterpret_cast<void**> (&factory2)), Steinberg::kResultOk);
+
+    const std::uint32_t manufacturer = fourCharacters ("Krvq"), plugin = fourCharacters ("Sqln");
+    struct ClassCase
+    {
+        const char* category;
+        std::array<std::uint8_t, 16> id;
+    };
+    const ClassCase classes[] = { { "Audio Module Class", classId (0xABCDEF01, 0x9182FAEB, manufacturer, plugin) },
+                                  { "Component Controller Class", classId (0xABCDEF01, 0x1234ABCD, manufacturer, plugin) } };
+    for (Steinberg::int32 i = 0; i < 2; ++i)
+    {
+        Steinberg::PClassInfo2 classInfo {};
+        ASSERT_EQ (factory2->getClassInfo2 (i, &classInfo), Steinberg::kResultOk);
+        const auto& expected = classes[i];
+        EXPECT_STREQ (classInfo.category, expected.category);
+        EXPECT_STREQ (classInfo.name, "Squalion");
+        EXPECT_STREQ (classInfo.vendor, "KORVANE");
+        EXPECT_STREQ (classInfo.version, "1.1.0");
+        // The framework's SDK decides this string; Debian's copy reports its own SDK version.
+        EXPECT_STREQ (classInfo.sdkVersion, kVstVersionString);
+        EXPECT_STREQ (classInfo.subCategories, "Fx|Distortion");
+        EXPECT_EQ (classInfo.classFlags, 0u);
+        EXPECT_EQ (classInfo.cardinality, Steinberg::PClassInfo::kManyInstances);
+        EXPECT_EQ (std::memcmp (classInfo.cid, expected.id.data(), 16), 0) << "class ID of " << expected.category;
+    }
+    factory2->release();
+    factory->release();
+    exit();
+    dlclose (handle);
+}
+
+TEST_F (HostedVst3, ReportsNameVendorCategoryVersionAndHostContract)
+{
+    EXPECT_EQ (description.name, "Squalion");
+    EXPECT_EQ (description.manufacturerName, "KORVANE");
+    EXPECT_EQ (description.category, "Fx|Distortion");
+    EXPECT_EQ (description.version, "1.1.0");
+    EXPECT_FALSE (description.isInstrument);
+    EXPECT_EQ (instance->getName(), "Squalion");
+    EXPECT_NEAR (instance->getTailLengthSeconds(), 2.0, 1e-3);
+    EXPECT_EQ (instance->getLatencySamples(), 0);
+    EXPECT_FALSE (instance->acceptsMidi());
+    EXPECT_FALSE (instance->producesMidi());
+    EXPECT_TRUE (instance->hasEditor());
+}
+
+TEST_F (HostedVst3, ExposesTheElevenParametersInOrderWithTheirTextPlusBypassAndProgram)
+{
+    const char* names[] = { "Feedback Amount", "Sensitivity", "Attack", "Release", "Harmonic Mode", "Mix",
+                            "Output Gain", "Gate Threshold", "Stability", "Growl", "Wander" };
+    const auto& params = instance->getParameters();
+    ASSERT_GE (params.size(), 11);
+    for (int i = 0; i < 11; ++i)
+        EXPECT_EQ (params[i]->getName (64), names[i]) << "position " << i;
+
+    juce::StringArray allNames;
+    for (auto* p : params)
+        allNames.add (p->getName (64));
+    EXPECT_TRUE (allNames.contains ("Bypass")) << allNames.joinIntoString (", ");
+    EXPECT_TRUE (allNames.contains ("Program")) << allNames.joinIntoString (", ");
+    EXPECT_EQ (params.size(), 13) << allNames.joinIntoString (", ");
+
+    auto* attack = params[2];
+    EXPECT_EQ (attack->getText (0.5f, 64), "1.46") << "attack at normalised 0.5";
+    EXPECT_EQ (attack->getLabel(), "s");
+    EXPECT_EQ (params[6]->getLabel(), "dB");
+
+    auto* mode = params[4];
+    EXPECT_NEAR (mode->getValueForText ("Octave"), 2.0f / 3.0f, 1e-4f) << "\"Octave\" selects index 2";
+    EXPECT_EQ (mode->getText (1.0f, 64), "Upper Harmonic");
+    EXPECT_NEAR (params[0]->getValue(), 0.5f, 1e-6f) << "feedback amount default";
+}
+
+TEST_F (HostedVst3, ListsTheFactoryPresetsAndRecallsThem)
+{
+    ASSERT_EQ (instance->getNumPrograms(), 5);
+    const char* programs[] = { "Natural Sustain", "Classic Rock Feedback", "Octave Squeal", "Harmonic Chaos", "Ambient Drone" };
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (instance->getProgramName (i), programs[i]);
+
+    auto* component = static_cast<Steinberg::Vst::IComponent*> (instance->getPlatformSpecificData());
+    ASSERT_NE (component, nullptr);
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+    ASSERT_EQ (component->queryInterface (Steinberg::Vst::IUnitInfo::iid, reinterpret_cast<void**> (&units)), Steinberg::kResultOk);
+    ASSERT_EQ (units->getProgramListCount(), 1);
+    Steinberg::Vst::ProgramListInfo list {};
+    ASSERT_EQ (units->getProgramListInfo (0, list), Steinberg::kResultOk);
+    EXPECT_EQ (juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (list.name))), "Factory Presets");
+    EXPECT_EQ (list.programCount, 5);
+    units->release();
+
+    instance->setCurrentProgram (2);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_NEAR (instance->getParameters()[4]->getValue(), 2.0f / 3.0f, 1e-4f) << "Octave Squeal selects Octave";
+}
+
+TEST_F (HostedVst3, AcceptsAndRefusesTheSameBusLayoutsAsTheProcessor)
+{
+    using Set = juce::AudioChannelSet;
+    struct LayoutCase
+    {
+        Set in, out;
+        bool accepted;
+    };
+    const LayoutCase cases[] = { { Set::mono(), Set::mono(), true },
+                                 { Set::mono(), Set::stereo(), true },
+                                 { Set::stereo(), Set::stereo(), true },
+                                 { Set::stereo(), Set::mono(), false } };
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (instance->checkBusesLayoutSupported (layout), c.accepted) << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+}
+
+TEST_F (HostedVst3, RestoresItsStateThroughTheHost)
+{
+    auto& params = instance->getParameters();
+    params[5]->setValueNotifyingHost (0.83f);  // mix
+    params[4]->setValueNotifyingHost (1.0f);   // Upper Harmonic
+    juce::MemoryBlock state;
+    instance->getStateInformation (state);
+    ASSERT_GT (state.getSize(), 0u);
+
+    params[5]->setValueNotifyingHost (0.1f);
+    params[4]->setValueNotifyingHost (0.0f);
+    instance->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_NEAR (params[5]->getValue(), 0.83f, 1e-6f) << "mix restored";
+    EXPECT_NEAR (params[4]->getValue(), 1.0f, 1e-6f) << "harmonic mode restored";
+}
+
+TEST_F (HostedVst3, AHeldNoteGrowsASustainedTone)
+{
+    instance->getParameters()[2]->setValueNotifyingHost (instance->getParameters()[2]->getValueForText ("0.3")); // attack
+    const auto input = heldNote (2.5);
+    const auto output = processHosted (*instance, input, fs, blockSize);
+
+    const double early = addedRms (input, output, 0.1, 0.3);
+    const double late = addedRms (input, output, 1.8, 2.4);
+    EXPECT_LT (early, 0.01) << "nothing is added while the note is picked";
+    EXPECT_GT (late, 0.05) << "a sustained feedback tone once the note has bloomed";
+    for (auto v : output)
+        ASSERT_TRUE (std::isfinite (v));
+}
+
+TEST (HostedLv2, TheBuiltBundleLoadsAndGrowsTheSameTone)
+{
+    ASSERT_TRUE (lv2Bundle.isDirectory()) << lv2Bundle.getFullPathName();
+    const auto manifest = lv2Bundle.getChildFile ("manifest.ttl").loadFileAsString();
+    EXPECT_TRUE (manifest.contains ("<" + lv2Uri + ">")) << "the manifest names the absolute URI";
+
+    juce::LV2PluginFormat format;
+    juce::String error;
+    auto instance = loadLv2 (format, lv2Bundle, lv2Uri, fs, blockSize, error);
+    ASSERT_NE (instance, nullptr) << error;
+    EXPECT_EQ (instance->getName(), "Squalion");
+
+    const auto input = heldNote (2.5);
+    const auto output = processHosted (*instance, input, fs, blockSize);
+    EXPECT_LT (addedRms (input, output, 0.1, 0.3), 0.01);
+    EXPECT_GT (addedRms (input, output, 2.0, 2.4), 0.05) << "a sustained feedback tone";
+}
+
+} // namespace squalion::test

@@ -1,0 +1,217 @@
+#include "plugin/ProcessorHarness.h"
+
+namespace squalion::test
+{
+namespace
+{
+    juce::MemoryBlock saveState (PluginProcessor& processor)
+    {
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        return block;
+    }
+
+    void restoreState (PluginProcessor& processor, const juce::MemoryBlock& block)
+    {
+        processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    }
+
+    juce::MemoryBlock wrapXml (const juce::String& xmlText)
+    {
+        auto xml = juce::parseXML (xmlText);
+        juce::MemoryBlock block;
+        if (xml != nullptr)
+            juce::AudioProcessor::copyXmlToBinary (*xml, block);
+        return block;
+    }
+
+    float valueOf (PluginProcessor& processor, const char* identifier)
+    {
+        auto* p = processor.parameters.getParameter (identifier);
+        return p->convertFrom0to1 (p->getValue());
+    }
+
+    std::vector<float> allValues (PluginProcessor& processor)
+    {
+        std::vector<float> values;
+        for (auto* identifier : plugin::ids::all)
+            values.push_back (valueOf (processor, identifier));
+        return values;
+    }
+
+    /** Moves every parameter and the mix law away from the defaults. */
+    void editEverything (PluginProcessor& processor)
+    {
+        const float edited[] = { 0.73f, 0.21f, 3.37f, 0.42f, 2.0f, 0.87f, -7.3f, -52.5f, 0.11f, 0.99f, 0.02f };
+        for (size_t i = 0; i < 11; ++i)
+            setParameter (processor, plugin::ids::all[i], edited[i]);
+    }
+} // namespace
+
+TEST (StatePersistence, AFreshInstanceSavesTheDefaultsAndTheAdditiveLaw)
+{
+    PluginProcessor processor;
+    const auto block = saveState (processor);
+
+    ASSERT_GT (block.getSize(), 9u);
+    const auto* bytes = static_cast<const std::uint8_t*> (block.getData());
+    EXPECT_EQ (bytes[0], 'V');
+    EXPECT_EQ (bytes[1], 'C');
+    EXPECT_EQ (bytes[2], '2');
+    EXPECT_EQ (bytes[3], '!');
+    const std::uint32_t length = static_cast<std::uint32_t> (bytes[4]) | static_cast<std::uint32_t> (bytes[5]) << 8
+                                 | static_cast<std::uint32_t> (bytes[6]) << 16 | static_cast<std::uint32_t> (bytes[7]) << 24;
+    EXPECT_EQ (length, block.getSize() - 9) << "length field";
+    EXPECT_EQ (bytes[block.getSize() - 1], 0) << "terminating zero";
+
+    const juce::String text (juce::CharPointer_UTF8 (reinterpret_cast<const char*> (bytes + 8)), length);
+    EXPECT_TRUE (text.startsWith ("<?xml")) << "standard XML declaration";
+    EXPECT_FALSE (text.containsChar ('\n')) << "a single line";
+
+    const auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->hasTagName ("Squalion"));
+    EXPECT_EQ (xml->getStringAttribute ("additiveMix"), "1");
+    EXPECT_EQ (xml->getNumChildElements(), 11);
+
+    const float defaults[] = { 0.5f, 0.6f, 1.5f, 1.2f, 0.0f, 0.5f, 0.0f, -40.0f, 0.5f, 0.35f, 0.35f };
+    for (size_t i = 0; i < 11; ++i)
+    {
+        auto* param = xml->getChildByAttribute ("id", plugin::ids::all[i]);
+        ASSERT_NE (param, nullptr) << plugin::ids::all[i];
+        EXPECT_TRUE (param->hasTagName ("PARAM"));
+        EXPECT_EQ (static_cast<float> (param->getDoubleAttribute ("value")), defaults[i]) << plugin::ids::all[i];
+    }
+}
+
+TEST (StatePersistence, SaveAndRestoreReproduceEveryValueAndTheMixLawExactly)
+{
+    for (const bool crossfade : { false, true })
+    {
+        PluginProcessor source;
+        editEverything (source);
+        if (crossfade)
+            useCrossfadeMixLaw (source);
+        const auto block = saveState (source);
+
+        PluginProcessor target;
+        restoreState (target, block);
+        EXPECT_EQ (allValues (target), allValues (source)) << (crossfade ? "cross-fade law" : "additive law");
+        EXPECT_EQ (target.isCrossfadeMix(), crossfade);
+
+        // A second round trip gives the same bytes.
+        const auto again = saveState (target);
+        EXPECT_EQ (again, block);
+    }
+}
+
+TEST (StatePersistence, TheMixLawFollowsTheAdditiveMixProperty)
+{
+    struct LawCase
+    {
+        const char* attribute; // nullptr: no property
+        bool crossfade;
+    };
+    const LawCase cases[] = { { nullptr, true }, { "1", false }, { "0", true }, { "2", true }, { "-1", true } };
+
+    for (const auto& c : cases)
+    {
+        PluginProcessor processor;
+        juce::String xml = "<Squalion";
+        if (c.attribute != nullptr)
+            xml << " additiveMix=\"" << c.attribute << "\"";
+        xml << "><PARAM id=\"mix\" value=\"0.3\"/></Squalion>";
+        restoreState (processor, wrapXml (xml));
+        EXPECT_EQ (processor.isCrossfadeMix(), c.crossfade) << (c.attribute != nullptr ? c.attribute : "missing");
+        EXPECT_EQ (valueOf (processor, "mix"), 0.3f);
+    }
+}
+
+TEST (StatePersistence, APartialStateChangesOnlyTheListedParameters)
+{
+    PluginProcessor processor;
+    editEverything (processor);
+    const auto before = allValues (processor);
+
+    restoreState (processor, wrapXml ("<Squalion additiveMix=\"1\"><PARAM id=\"growl\" value=\"0.5\"/>"
+                                      "<PARAM id=\"no_such_parameter\" value=\"3\"/></Squalion>"));
+    auto after = allValues (processor);
+    EXPECT_EQ (after[9], 0.5f) << "growl restored";
+    after[9] = before[9];
+    EXPECT_EQ (after, before) << "every other parameter kept its value";
+}
+
+TEST (StatePersistence, AParamWithoutValueRestoresTheDefault)
+{
+    PluginProcessor processor;
+    editEverything (processor);
+    restoreState (processor, wrapXml ("<Squalion additiveMix=\"1\"><PARAM id=\"attack\"/></Squalion>"));
+    EXPECT_EQ (valueOf (processor, "attack"), 1.5f);
+    EXPECT_EQ (valueOf (processor, "release"), 0.42f) << "untouched";
+}
+
+TEST (StatePersistence, UnreadableBlocksChangeNothing)
+{
+    PluginProcessor reference;
+    const auto good = saveState (reference);
+    const auto* goodBytes = static_cast<const char*> (good.getData());
+
+    std::vector<juce::MemoryBlock> bad;
+    bad.emplace_back();                                           // empty
+    bad.emplace_back (goodBytes, 8);                              // header only
+    bad.emplace_back (goodBytes, 4);                              // magic only
+    {
+        juce::MemoryBlock wrongMagic (good);
+        static_cast<char*> (wrongMagic.getData())[0] = 'X';
+        bad.push_back (wrongMagic);
+    }
+    {
+        juce::MemoryBlock impossibleLength (good);
+        auto* bytes = static_cast<std::uint8_t*> (impossibleLength.getData());
+        bytes[4] = bytes[5] = bytes[6] = 0xff;
+        bytes[7] = 0xff; // negative as a signed length
+        bad.push_back (impossibleLength);
+    }
+    {
+        juce::MemoryBlock zeroLength (good);
+        auto* bytes = static_cast<std::uint8_t*> (zeroLength.getData());
+        bytes[4] = bytes[5] = bytes[6] = bytes[7] = 0;
+        bad.push_back (zeroLength);
+    }
+    {
+        const char text[] = "VC2!\x10\0\0\0this is not xml!!";
+        bad.emplace_back (text, sizeof (text));
+    }
+    bad.push_back (wrapXml ("<OtherPlugin additiveMix=\"0\"><PARAM id=\"mix\" value=\"0.9\"/></OtherPlugin>"));
+    bad.emplace_back (std::string (64, '\0').data(), 64);
+
+    for (size_t i = 0; i < bad.size(); ++i)
+    {
+        PluginProcessor processor;
+        editEverything (processor);
+        useCrossfadeMixLaw (processor);
+        const auto before = allValues (processor);
+        restoreState (processor, bad[i]);
+        EXPECT_EQ (allValues (processor), before) << "bad block " << i;
+        EXPECT_TRUE (processor.isCrossfadeMix()) << "bad block " << i;
+    }
+}
+
+TEST (StatePersistence, RestoringKeepsTheCurrentProgram)
+{
+    PluginProcessor processor;
+    processor.setCurrentProgram (3);
+    PluginProcessor other;
+    restoreState (processor, saveState (other));
+    EXPECT_EQ (processor.getCurrentProgram(), 3);
+    EXPECT_EQ (valueOf (processor, "feedback_amount"), 0.5f) << "the restored default, not the program's value";
+}
+
+TEST (StatePersistence, SavingDoesNotChangeTheLiveState)
+{
+    PluginProcessor processor;
+    saveState (processor);
+    EXPECT_FALSE (processor.parameters.state.hasProperty ("additiveMix")) << "the property is set on the copy only";
+}
+
+} // namespace squalion::test
