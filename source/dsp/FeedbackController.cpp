@@ -1,1 +1,511 @@
 #include "FeedbackController.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace squalion
+{
+
+namespace
+{
+    // Durations in seconds; prepare() truncates sampleRate * seconds to samples.
+    constexpr double lockDwellSeconds = 0.06;
+    constexpr double quietLimitSeconds = 0.3;
+    constexpr double stableNeedSeconds = 0.22;
+    constexpr double sincePickLimitSeconds = 1.0;
+    constexpr double recheckDelaySeconds = 0.1;
+    constexpr double recheckTimeoutSeconds = 0.3;
+    constexpr double bloomMatureSeconds = 0.5;
+    constexpr double retuneWindowSeconds = 0.035;
+    constexpr double driftLimitSeconds = 0.4;
+
+    // Pitch confidence needed to use the detected pitch, per purpose.
+    constexpr float confidenceForStability = 0.5f;
+    constexpr float confidenceForJudging = 0.6f; // drift, re-check, re-bloom
+    constexpr float confidenceForFollowing = 0.8f;
+
+    constexpr float sameNoteCents = 60.0f; // octave-folded
+    constexpr float followInstantCents = 15.0f;
+    constexpr float followCentsPerSecond = 2000.0f;
+    constexpr float followMinimumCents = 0.01f;
+
+    constexpr float amplitudeExponent = 1.6611296f; // 1 / 0.602: bloom curve
+    constexpr float inverseAmplitudeExponent = 0.602f;
+    constexpr float silentAmplitude = 0.005f;
+    constexpr float thirtyDecibelsDown = 0.031622775f;
+
+    int samplesFor (double sampleRate, double seconds) noexcept
+    {
+        return static_cast<int> (sampleRate * seconds);
+    }
+
+    /** 10^(dB/20), computed as 10 raised to dB * 0.05 in single precision. */
+    float decibelsToGain (float decibels) noexcept
+    {
+        return std::pow (10.0f, decibels * 0.05f);
+    }
+
+    bool isPitchUsable (const AnalysisFrame& frame, float minimumConfidence) noexcept
+    {
+        return frame.pitchValid && frame.pitchHz > 0.0f && frame.pitchConfidence >= minimumConfidence;
+    }
+
+    /** Distance in cents from the target, ignoring whole octaves: a pitch one or
+        more octaves away counts as the same note. */
+    float octaveFoldedCents (float pitchHz, float targetHz) noexcept
+    {
+        const float octaves = std::log2 (pitchHz / targetHz);
+        return std::abs (1200.0f * octaves - 1200.0f * std::round (octaves));
+    }
+} // namespace
+
+void FeedbackController::prepare (double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+
+    state = EngineState::Idle;
+    amplitude = 0.0f;
+    locked = false;
+    targetHz = 0.0f;
+    voiceKill = false;
+    noteSerial = 0;
+    bloomStarted = false;
+    bloomRamp = 0.0;
+    attackRamp = 0.0;
+    slowLevel = 0.0f;
+    surge = false;
+    stableTimer = 0;
+    pitchStable = false;
+    referenceLevel = 0.0f;
+    blocked = false;
+    recheckPending = false;
+    recheckTimer = 0;
+    bloomTimer = 0;
+    retuneTimer = 0;
+    decayMinLevel = 0.0f;
+    driftTimer = 0;
+    // Not read before they are set again, but a re-prepare should not carry them over.
+    lockTimer = 0;
+    quietTimer = 0;
+    pitchFast = 0.0f;
+    pitchSlow = 0.0f;
+
+    lockDwellSamples = samplesFor (sampleRate, lockDwellSeconds);
+    quietLimitSamples = samplesFor (sampleRate, quietLimitSeconds);
+    stableNeedSamples = samplesFor (sampleRate, stableNeedSeconds);
+    sincePickLimit = samplesFor (sampleRate, sincePickLimitSeconds);
+    sincePick = sincePickLimit;
+    recheckDelaySamples = samplesFor (sampleRate, recheckDelaySeconds);
+    recheckTimeoutSamples = samplesFor (sampleRate, recheckTimeoutSeconds);
+    bloomMatureSamples = samplesFor (sampleRate, bloomMatureSeconds);
+    retuneWindowSamples = samplesFor (sampleRate, retuneWindowSeconds);
+    driftLimitSamples = samplesFor (sampleRate, driftLimitSeconds);
+}
+
+void FeedbackController::processBlock (const AnalysisFrame& frame, int numSamples) noexcept
+{
+    const auto n = numSamples;
+
+    attackStep = static_cast<double> (n) / (static_cast<double> (frame.attackSeconds) * sampleRate);
+    decayFactor = std::exp (-static_cast<float> (n) / (static_cast<float> (sampleRate) * frame.releaseSeconds));
+    bloomStarted = false;
+
+    if (frame.pickRelease)
+    {
+        blocked = true;
+        stopAll();
+        return;
+    }
+
+    if (frame.feedbackAmount <= 0.0f)
+    {
+        stopAll();
+        return;
+    }
+
+    steadinessNeed = 0.6f - 0.45f * frame.sensitivity;
+
+    // 250 ms follower of the block level; a level far above it is a fresh attack.
+    const auto fs = static_cast<float> (sampleRate);
+    slowLevel += (frame.level - slowLevel) * (1.0f - std::exp (-4.0f * static_cast<float> (n) / fs));
+    surge = frame.level > 1.9f * slowLevel && frame.level > 0.5f * frame.gateLevel;
+
+    handlePick (frame, n);
+    updatePitchStability (frame, n);
+    updateRecheck (frame, n);
+
+    switch (state)
+    {
+        case EngineState::Idle:
+            stepIdle (frame);
+            break;
+        case EngineState::Listen:
+            stepListen (frame);
+            break;
+        case EngineState::Lock:
+            stepLock (frame, n);
+            break;
+        case EngineState::Bloom:
+        case EngineState::Sustain:
+            stepBloomOrSustain (frame, n);
+            break;
+        case EngineState::Decay:
+            stepDecay (frame, n);
+            break;
+    }
+}
+
+//==============================================================================
+void FeedbackController::enterIdle() noexcept
+{
+    state = EngineState::Idle;
+    quietTimer = 0;
+    driftTimer = 0;
+    recheckPending = false;
+    locked = false;
+    amplitude = 0.0f;
+}
+
+void FeedbackController::enterDecay() noexcept
+{
+    state = EngineState::Decay;
+    decayMinLevel = std::numeric_limits<float>::max();
+    driftTimer = 0;
+    recheckPending = false;
+    quietTimer = 0;
+}
+
+void FeedbackController::dropNote() noexcept
+{
+    // A note dropped long after its pick cannot come back without a new pick.
+    if (sincePick >= sincePickLimit)
+        blocked = true;
+
+    endNote();
+}
+
+void FeedbackController::stopAll() noexcept
+{
+    voiceKill = true;
+    stableTimer = 0;
+    state = EngineState::Idle;
+    quietTimer = 0;
+    driftTimer = 0;
+    recheckPending = false;
+    locked = false;
+    amplitude = 0.0f;
+}
+
+void FeedbackController::endNote() noexcept
+{
+    voiceKill = true;
+    amplitude = 0.0f;
+    locked = false;
+    recheckPending = false;
+
+    if (state != EngineState::Idle)
+    {
+        state = EngineState::Listen;
+        quietTimer = 0;
+        driftTimer = 0;
+    }
+}
+
+//==============================================================================
+float FeedbackController::deathThreshold (float sensitivity) const noexcept
+{
+    // 42..54 dB below the reference, never below an absolute floor of -60..-72 dBFS;
+    // both deeper for higher sensitivity.
+    const float relative = referenceLevel * decibelsToGain (-(42.0f + 12.0f * sensitivity));
+    const float absolute = decibelsToGain (-(60.0f + 12.0f * sensitivity));
+    return std::max (relative, absolute);
+}
+
+bool FeedbackController::inputDied (const AnalysisFrame& frame, int numSamples) noexcept
+{
+    if (deathThreshold (frame.sensitivity) > frame.level)
+    {
+        quietTimer += numSamples;
+        return quietTimer >= quietLimitSamples;
+    }
+
+    quietTimer = 0;
+    return false;
+}
+
+bool FeedbackController::pitchDrifted (const AnalysisFrame& frame, int numSamples) noexcept
+{
+    if (! locked || ! isPitchUsable (frame, confidenceForJudging))
+        return false;
+
+    if (octaveFoldedCents (frame.pitchHz, targetHz) > sameNoteCents)
+    {
+        driftTimer += numSamples;
+        return driftTimer >= driftLimitSamples;
+    }
+
+    driftTimer = 0;
+    return false;
+}
+
+void FeedbackController::followPitch (const AnalysisFrame& frame, int numSamples) noexcept
+{
+    retuneTimer = std::min (retuneTimer + numSamples, retuneWindowSamples);
+
+    if (! locked || ! isPitchUsable (frame, confidenceForFollowing) || frame.level < 0.01f * referenceLevel)
+        return;
+
+    // Bends and vibrato: 15 cents at once plus 2000 cents per second since the
+    // last follow, at most 85 cents once the retune window has passed.
+    const float cents = std::abs (1200.0f * std::log2 (frame.pitchHz / targetHz));
+    const auto secondsSinceFollow = static_cast<float> (static_cast<double> (retuneTimer) / sampleRate);
+
+    if (cents >= followMinimumCents && cents <= followInstantCents + followCentsPerSecond * secondsSinceFollow)
+    {
+        targetHz = frame.pitchHz;
+        locked = frame.pitchValid;
+        retuneTimer = 0;
+    }
+}
+
+//==============================================================================
+void FeedbackController::handlePick (const AnalysisFrame& frame, int numSamples) noexcept
+{
+    if (! frame.pickOnset)
+    {
+        sincePick = std::min (sincePick + numSamples, sincePickLimit);
+        referenceLevel = std::max (referenceLevel, frame.level);
+        return;
+    }
+
+    blocked = false;
+    sincePick = 0;
+    referenceLevel = frame.level;
+    stableTimer = 0;
+
+    const bool blooming = state == EngineState::Bloom || state == EngineState::Sustain;
+
+    if (blooming && bloomTimer >= bloomMatureSamples)
+    {
+        // Possibly the same note picked again: keep the feedback and look at the
+        // pitch once the pick transient has passed.
+        recheckPending = true;
+        recheckTimer = 0;
+        driftTimer = 0;
+        return;
+    }
+
+    endNote();
+}
+
+void FeedbackController::updatePitchStability (const AnalysisFrame& frame, int numSamples) noexcept
+{
+    if (! (frame.level >= frame.gateLevel && isPitchUsable (frame, confidenceForStability)))
+    {
+        stableTimer = 0;
+        pitchStable = false;
+        return;
+    }
+
+    if (stableTimer == 0)
+    {
+        pitchFast = frame.pitchHz;
+        pitchSlow = frame.pitchHz;
+    }
+
+    const auto dt = static_cast<float> (static_cast<double> (numSamples) / sampleRate);
+    pitchFast += (frame.pitchHz - pitchFast) * (1.0f - std::exp (-25.0f * dt)); // 40 ms
+    pitchSlow += (frame.pitchHz - pitchSlow) * (1.0f - std::exp (-5.0f * dt)); // 200 ms
+    stableTimer = std::min (stableTimer + numSamples, stableNeedSamples);
+
+    // Both followers within 1.3 % of each other and the raw pitch within 4.7 %.
+    pitchStable = stableTimer >= stableNeedSamples
+                  && pitchFast <= 1.013f * pitchSlow
+                  && pitchSlow <= 1.013f * pitchFast
+                  && frame.pitchHz <= 1.047f * pitchFast
+                  && pitchFast <= 1.047f * frame.pitchHz;
+}
+
+void FeedbackController::updateRecheck (const AnalysisFrame& frame, int numSamples) noexcept
+{
+    if (! recheckPending)
+        return;
+
+    recheckTimer += numSamples;
+
+    if (recheckTimer < recheckDelaySamples)
+        return;
+
+    if (isPitchUsable (frame, confidenceForJudging) && locked)
+    {
+        recheckPending = false;
+
+        if (octaveFoldedCents (frame.pitchHz, targetHz) > sameNoteCents)
+            endNote();
+    }
+    else if (recheckTimer >= recheckTimeoutSamples)
+    {
+        // No usable pitch in time: treat it as a new note.
+        endNote();
+    }
+}
+
+//==============================================================================
+void FeedbackController::stepIdle (const AnalysisFrame& frame) noexcept
+{
+    referenceLevel = frame.level;
+
+    if (! blocked && frame.level > frame.gateLevel && frame.steadiness > 0.1f)
+    {
+        state = EngineState::Listen;
+        quietTimer = 0;
+        driftTimer = 0;
+        recheckPending = false;
+    }
+}
+
+void FeedbackController::stepListen (const AnalysisFrame& frame) noexcept
+{
+    if (frame.level < 0.5f * frame.gateLevel)
+    {
+        enterIdle();
+        return;
+    }
+
+    const bool canLock = ! blocked
+                         && ! surge
+                         && frame.level >= thirtyDecibelsDown * referenceLevel
+                         && frame.steadiness >= 0.75f * steadinessNeed
+                         && pitchStable;
+
+    if (! canLock)
+        return;
+
+    targetHz = frame.pitchHz;
+    locked = frame.pitchValid;
+    ++noteSerial;
+    state = EngineState::Lock;
+    recheckPending = false;
+    voiceKill = false;
+    bloomRamp = 0.0;
+    attackRamp = 0.0;
+    lockTimer = 0;
+    retuneTimer = 0;
+    driftTimer = 0;
+    quietTimer = 0;
+}
+
+void FeedbackController::stepLock (const AnalysisFrame& frame, int numSamples) noexcept
+{
+    // A locked note that falls away at once never blooms.
+    if (deathThreshold (frame.sensitivity) > frame.level)
+    {
+        enterDecay();
+        return;
+    }
+
+    if (surge || ! pitchStable)
+    {
+        state = EngineState::Listen;
+        recheckPending = false;
+        driftTimer = 0;
+        quietTimer = 0;
+        return;
+    }
+
+    lockTimer += numSamples;
+
+    if (lockTimer >= lockDwellSamples)
+    {
+        // The controller asks for the full amount at once; the voice fades in.
+        bloomTimer = 0;
+        bloomRamp = 1.0;
+        bloomStarted = true;
+        state = EngineState::Bloom;
+        quietTimer = 0;
+        driftTimer = 0;
+        amplitude = frame.feedbackAmount;
+    }
+}
+
+void FeedbackController::stepBloomOrSustain (const AnalysisFrame& frame, int numSamples) noexcept
+{
+    bloomTimer = std::min (bloomTimer + numSamples, bloomMatureSamples);
+
+    if (inputDied (frame, numSamples))
+    {
+        enterDecay();
+        return;
+    }
+
+    // While a re-check is pending the pitch is judged there, not here.
+    if (! recheckPending)
+    {
+        if (pitchDrifted (frame, numSamples))
+        {
+            dropNote();
+            return;
+        }
+
+        followPitch (frame, numSamples);
+    }
+
+    if (state == EngineState::Sustain)
+    {
+        amplitude = frame.feedbackAmount;
+        return;
+    }
+
+    bloomRamp = std::min (bloomRamp + attackStep, 1.0);
+    attackRamp = std::min (attackRamp + attackStep, 1.0);
+    const float shape = std::clamp (static_cast<float> (bloomRamp), 0.0f, 1.0f);
+    amplitude = frame.feedbackAmount * std::pow (shape, amplitudeExponent);
+
+    if (bloomRamp >= 1.0 && attackRamp >= 1.0)
+    {
+        state = EngineState::Sustain;
+        driftTimer = 0;
+        quietTimer = 0;
+    }
+}
+
+void FeedbackController::stepDecay (const AnalysisFrame& frame, int numSamples) noexcept
+{
+    decayMinLevel = std::min (decayMinLevel, frame.level);
+
+    // The same note came back at least 12 dB above its lowest level, and not
+    // below -40 dB of the reference nor 0.003.
+    const float comebackLevel = std::max ({ 4.0f * decayMinLevel, 0.01f * referenceLevel, 0.003f });
+    const bool rebloom = ! blocked
+                         && locked
+                         && isPitchUsable (frame, confidenceForJudging)
+                         && frame.steadiness >= 0.25f
+                         && frame.level >= comebackLevel
+                         && octaveFoldedCents (frame.pitchHz, targetHz) <= sameNoteCents;
+
+    if (rebloom)
+    {
+        // Resume the bloom curve from the current amplitude: x^0.602 inverts x^(1/0.602).
+        const float ratio = std::clamp (amplitude / frame.feedbackAmount, 0.0f, 1.0f);
+        bloomTimer = bloomMatureSamples;
+        state = EngineState::Bloom;
+        bloomRamp = static_cast<double> (std::pow (ratio, inverseAmplitudeExponent));
+        driftTimer = 0;
+        quietTimer = 0;
+        return;
+    }
+
+    if (pitchDrifted (frame, numSamples))
+    {
+        dropNote();
+        return;
+    }
+
+    amplitude *= decayFactor;
+
+    if (! (amplitude > silentAmplitude))
+        enterIdle();
+}
+
+} // namespace squalion

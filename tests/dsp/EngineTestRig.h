@@ -1,0 +1,225 @@
+#pragma once
+
+// Helpers shared by the feedback-engine tests: hand-built analysis frames, a
+// controller driven block by block, the controller and voice wired the way the
+// block driver wires them, and a small spectrum probe.
+
+#include "dsp/AnalysisFrame.h"
+#include "dsp/EngineState.h"
+#include "dsp/FeedbackController.h"
+#include "dsp/FeedbackVoice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace squalion::enginetest
+{
+
+inline constexpr double defaultSampleRate = 44100.0;
+inline constexpr int defaultBlockSize = 441; // 10 ms at 44.1 kHz
+inline constexpr double twoPi = 6.283185307179586;
+
+/** A confident, steady note well above a -60 dB gate, with the default parameters. */
+inline AnalysisFrame heldNote (float hz = 220.0f, float level = 0.5f)
+{
+    AnalysisFrame frame;
+    frame.steadiness = 0.9f;
+    frame.level = level;
+    frame.pitchConfidence = 0.95f;
+    frame.pitchHz = hz;
+    frame.pitchValid = true;
+    frame.sensitivity = 0.5f;
+    frame.stability = 0.5f;
+    frame.feedbackAmount = 0.5f;
+    frame.attackSeconds = 0.125f;
+    frame.releaseSeconds = 1.2f;
+    frame.gateLevel = 0.001f;
+    return frame;
+}
+
+/** The same frame with the pitch detector reporting nothing usable. */
+inline AnalysisFrame withoutPitch (AnalysisFrame frame)
+{
+    frame.pitchConfidence = 0.0f;
+    frame.pitchValid = false;
+    return frame;
+}
+
+/** frame.pitchHz moved by the given number of cents. */
+inline AnalysisFrame shiftedBy (AnalysisFrame frame, float cents)
+{
+    frame.pitchHz = static_cast<float> (static_cast<double> (frame.pitchHz) * std::exp2 (static_cast<double> (cents) / 1200.0));
+    return frame;
+}
+
+inline double centsBetween (double hz, double referenceHz)
+{
+    return 1200.0 * std::log2 (hz / referenceHz);
+}
+
+/** A controller driven one block at a time, with a block counter. */
+struct ControllerRig
+{
+    explicit ControllerRig (double sampleRateToUse = defaultSampleRate, int blockSizeToUse = defaultBlockSize)
+        : sampleRate (sampleRateToUse), blockSize (blockSizeToUse)
+    {
+        controller.prepare (sampleRate);
+    }
+
+    void run (const AnalysisFrame& frame)
+    {
+        controller.processBlock (frame, blockSize);
+        ++blocksRun;
+    }
+
+    /** Runs blocks until the controller is in the wanted state; returns how many
+        blocks that took (including the one that got there), or -1. */
+    int runUntil (const AnalysisFrame& frame, EngineState wanted, int maxBlocks)
+    {
+        for (int b = 1; b <= maxBlocks; ++b)
+        {
+            run (frame);
+            if (controller.getState() == wanted)
+                return b;
+        }
+        return -1;
+    }
+
+    void runFor (const AnalysisFrame& frame, int blocks)
+    {
+        for (int b = 0; b < blocks; ++b)
+            run (frame);
+    }
+
+    double secondsFor (int blocks) const { return blocks * blockSize / sampleRate; }
+
+    double sampleRate;
+    int blockSize;
+    int blocksRun = 0;
+    FeedbackController controller;
+};
+
+/** Controller and voice called in the block driver's order (the voice takes its
+    attack and stability from the frame, as the driver passes the same
+    parameters), the voice fed with a sine at the frame's pitch whose amplitude
+    is the frame's level times inputGain. */
+struct EngineRig
+{
+    explicit EngineRig (std::uint8_t modeToUse = 0, double sampleRateToUse = defaultSampleRate, int blockSizeToUse = defaultBlockSize)
+        : sampleRate (sampleRateToUse), blockSize (blockSizeToUse), mode (modeToUse)
+    {
+        controller.prepare (sampleRate);
+        voice.prepare (sampleRate);
+    }
+
+    /** The controller's block step and the voice's block set-up, no samples yet. */
+    void beginBlock (const AnalysisFrame& frame)
+    {
+        controller.processBlock (frame, blockSize);
+        voice.setGrowlAndWander (growl, wander);
+        voice.setAttackTime (frame.attackSeconds);
+        voice.beginBlock (controller, mode, frame.stability, blockSize);
+        currentFrame = frame;
+    }
+
+    float nextInput()
+    {
+        const double x = static_cast<double> (currentFrame.level) * inputGain * std::sin (phase);
+        phase = std::fmod (phase + twoPi * static_cast<double> (currentFrame.pitchHz) / sampleRate, twoPi);
+        return static_cast<float> (x);
+    }
+
+    /** One sample through the voice; returns the wet sample. */
+    float processSample() { return voice.processSample (nextInput(), controller); }
+
+    /** One whole block; the wet samples are appended to output. */
+    void runBlock (const AnalysisFrame& frame)
+    {
+        beginBlock (frame);
+        for (int i = 0; i < blockSize; ++i)
+            output.push_back (processSample());
+    }
+
+    /** Runs blocks until the controller reaches the wanted state; false if it never did. */
+    bool runUntil (const AnalysisFrame& frame, EngineState wanted, int maxBlocks)
+    {
+        for (int b = 0; b < maxBlocks; ++b)
+        {
+            runBlock (frame);
+            if (controller.getState() == wanted)
+                return true;
+        }
+        return false;
+    }
+
+    void runFor (const AnalysisFrame& frame, int blocks)
+    {
+        for (int b = 0; b < blocks; ++b)
+            runBlock (frame);
+    }
+
+    double sampleRate;
+    int blockSize;
+    std::uint8_t mode;
+    float growl = 0.0f;
+    float wander = 0.0f;
+    double inputGain = 1.0;
+    double phase = 0.0;
+    AnalysisFrame currentFrame;
+    FeedbackController controller;
+    FeedbackVoice voice;
+    std::vector<float> output;
+};
+
+/** Magnitude of a Hann-windowed DFT bin (Goertzel). */
+inline double binMagnitude (const float* x, int n, int bin)
+{
+    const double w = twoPi * bin / n;
+    const double coeff = 2.0 * std::cos (w);
+    double s1 = 0.0, s2 = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double window = 0.5 - 0.5 * std::cos (twoPi * i / n);
+        const double s0 = static_cast<double> (x[i]) * window + coeff * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    return std::sqrt (std::max (s1 * s1 + s2 * s2 - coeff * s1 * s2, 0.0));
+}
+
+/** Frequency of the strongest spectral peak between loHz and hiHz, refined by
+    parabolic interpolation of the log magnitudes around the largest bin. */
+inline double strongestPeakHz (const std::vector<float>& signal, double sampleRate, double loHz, double hiHz)
+{
+    const int n = static_cast<int> (signal.size());
+    const int first = std::max (1, static_cast<int> (loHz * n / sampleRate));
+    const int last = static_cast<int> (hiHz * n / sampleRate);
+
+    std::vector<double> magnitude (static_cast<std::size_t> (last + 2), 0.0);
+    int best = first;
+    for (int k = first - 1; k <= last + 1; ++k)
+    {
+        magnitude[static_cast<std::size_t> (k)] = binMagnitude (signal.data(), n, k);
+        if (k >= first && k <= last && magnitude[static_cast<std::size_t> (k)] > magnitude[static_cast<std::size_t> (best)])
+            best = k;
+    }
+
+    const auto at = [&] (int k)
+    { return std::log (magnitude[static_cast<std::size_t> (k)] + 1.0e-30); };
+    const double a = at (best - 1), b = at (best), c = at (best + 1);
+    const double denominator = a - 2.0 * b + c;
+    const double offset = denominator == 0.0 ? 0.0 : 0.5 * (a - c) / denominator;
+    return (best + offset) * sampleRate / n;
+}
+
+inline double rms (const float* x, std::size_t n)
+{
+    double sum = 0.0;
+    for (std::size_t i = 0; i < n; ++i)
+        sum += static_cast<double> (x[i]) * static_cast<double> (x[i]);
+    return std::sqrt (sum / static_cast<double> (n));
+}
+
+} // namespace squalion::enginetest
