@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace squalion::enginetest
@@ -119,14 +120,16 @@ struct EngineRig
     {
         controller.processBlock (frame, blockSize);
         voice.setGrowlAndWander (growl, wander);
-        voice.setAttackTime (frame.attackSeconds);
+        voice.setAttackTime (voiceAttackSeconds.value_or (frame.attackSeconds));
         voice.beginBlock (controller, mode, frame.stability, blockSize);
         currentFrame = frame;
     }
 
     float nextInput()
     {
-        const double x = static_cast<double> (currentFrame.level) * inputGain * std::sin (phase);
+        // A sawtooth carries every harmonic, so it excites whichever partials are tuned.
+        const double wave = sawtoothInput ? phase / (0.5 * twoPi) - 1.0 : std::sin (phase);
+        const double x = static_cast<double> (currentFrame.level) * inputGain * wave;
         phase = std::fmod (phase + twoPi * static_cast<double> (currentFrame.pitchHz) / sampleRate, twoPi);
         return static_cast<float> (x);
     }
@@ -134,12 +137,18 @@ struct EngineRig
     /** One sample through the voice; returns the wet sample. */
     float processSample() { return voice.processSample (nextInput(), controller); }
 
-    /** One whole block; the wet samples are appended to output. */
+    /** The samples of a block begun with beginBlock, appended to output. */
+    void renderBlock()
+    {
+        for (int i = 0; i < blockSize; ++i)
+            output.push_back (processSample());
+    }
+
+    /** One whole block. */
     void runBlock (const AnalysisFrame& frame)
     {
         beginBlock (frame);
-        for (int i = 0; i < blockSize; ++i)
-            output.push_back (processSample());
+        renderBlock();
     }
 
     /** Runs blocks until the controller reaches the wanted state; false if it never did. */
@@ -165,7 +174,9 @@ struct EngineRig
     std::uint8_t mode;
     float growl = 0.0f;
     float wander = 0.0f;
+    std::optional<float> voiceAttackSeconds; // when set, the voice's attack differs from the frame's
     double inputGain = 1.0;
+    bool sawtoothInput = false;
     double phase = 0.0;
     AnalysisFrame currentFrame;
     FeedbackController controller;
@@ -173,16 +184,15 @@ struct EngineRig
     std::vector<float> output;
 };
 
-/** Magnitude of a Hann-windowed DFT bin (Goertzel). */
-inline double binMagnitude (const float* x, int n, int bin)
+/** Magnitude of one DFT bin (Goertzel). */
+inline double binMagnitude (const std::vector<double>& x, int bin)
 {
-    const double w = twoPi * bin / n;
-    const double coeff = 2.0 * std::cos (w);
+    const int n = static_cast<int> (x.size());
+    const double coeff = 2.0 * std::cos (twoPi * bin / n);
     double s1 = 0.0, s2 = 0.0;
-    for (int i = 0; i < n; ++i)
+    for (const double sample : x)
     {
-        const double window = 0.5 - 0.5 * std::cos (twoPi * i / n);
-        const double s0 = static_cast<double> (x[i]) * window + coeff * s1 - s2;
+        const double s0 = sample + coeff * s1 - s2;
         s2 = s1;
         s1 = s0;
     }
@@ -194,6 +204,10 @@ inline double binMagnitude (const float* x, int n, int bin)
 inline double strongestPeakHz (const std::vector<float>& signal, double sampleRate, double loHz, double hiHz)
 {
     const int n = static_cast<int> (signal.size());
+    std::vector<double> windowed (signal.size());
+    for (std::size_t i = 0; i < signal.size(); ++i)
+        windowed[i] = static_cast<double> (signal[i]) * (0.5 - 0.5 * std::cos (twoPi * static_cast<double> (i) / n)); // Hann
+
     const int first = std::max (1, static_cast<int> (loHz * n / sampleRate));
     const int last = static_cast<int> (hiHz * n / sampleRate);
 
@@ -201,7 +215,7 @@ inline double strongestPeakHz (const std::vector<float>& signal, double sampleRa
     int best = first;
     for (int k = first - 1; k <= last + 1; ++k)
     {
-        magnitude[static_cast<std::size_t> (k)] = binMagnitude (signal.data(), n, k);
+        magnitude[static_cast<std::size_t> (k)] = binMagnitude (windowed, k);
         if (k >= first && k <= last && magnitude[static_cast<std::size_t> (k)] > magnitude[static_cast<std::size_t> (best)])
             best = k;
     }
