@@ -167,14 +167,16 @@ namespace
 
     TEST (FeedbackVoice, WhenTheControllerFallsIdleTheToneRingsOutAndThenIsExactlyZero)
     {
+        // Octave mode self-oscillates, so the loop is still ringing when the input dies.
         EngineRig rig (modeIndex (HarmonicMode::Octave));
         auto note = voiceNote();
         note.releaseSeconds = 0.05f;
-        bringToSustain (rig, note, 50);
+        bringToSustain (rig, note, 150);
 
         auto faded = withoutPitch (note);
         faded.level = 0.0001f;
         ASSERT_TRUE (rig.runUntil (faded, EngineState::Decay, 200)) << "the note decays";
+        // Stop in the block that turns Idle, before its samples.
         for (int block = 0; block < 100 && rig.controller.getState() != EngineState::Idle; ++block)
         {
             rig.beginBlock (faded);
@@ -195,7 +197,7 @@ namespace
 
         // The tail falls with a 0.12 s time constant to 10^-4: 0.12 x ln 10^4 = 1.105 s.
         const double ringOutSamples = 0.12 * std::log (1.0e4) * rig.sampleRate;
-        EXPECT_GT (std::abs (rig.output.front()), 0.0f) << "the tone is still sounding when the controller lets go";
+        EXPECT_GT (enginetest::rms (rig.output.data(), 441), 0.05) << "the tone is still sounding when the controller lets go";
         EXPECT_NEAR (lastSounding, ringOutSamples, 0.002 * ringOutSamples) << "samples of ring-out before exact silence";
         EXPECT_LT (rig.voice.getTailLevel(), 1.0e-4f) << "tail level once silent";
     }
