@@ -108,13 +108,18 @@ inline void append (std::vector<float>& destination, const std::vector<float>& s
     destination.insert (destination.end(), source.begin(), source.end());
 }
 
-/** Fades the signal out linearly over fadeSamples from startSample on and zeroes the rest (a muted string). */
-inline void fadeOut (std::vector<float>& signal, std::size_t startSample, std::size_t fadeSamples)
+/** Multiplies the signal by a gain that is fromGain before startSample, moves
+    linearly to toGain over rampSamples and stays there: a mute is (1, 0), a
+    fade-in (0, 1), a partial drop (1, 0.2). */
+inline void gainStep (std::vector<float>& signal, std::size_t startSample, std::size_t rampSamples, float fromGain, float toGain)
 {
-    for (std::size_t n = startSample; n < signal.size(); ++n)
+    for (std::size_t n = 0; n < signal.size(); ++n)
     {
-        const std::size_t into = n - startSample;
-        const float gain = into < fadeSamples ? 1.0f - static_cast<float> (into) / static_cast<float> (fadeSamples) : 0.0f;
+        float gain = toGain;
+        if (n < startSample)
+            gain = fromGain;
+        else if (n - startSample < rampSamples)
+            gain = fromGain + (toGain - fromGain) * static_cast<float> (n - startSample) / static_cast<float> (rampSamples);
         signal[n] *= gain;
     }
 }
