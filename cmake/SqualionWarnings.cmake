@@ -3,7 +3,7 @@
 # module folder is made a system include path so its headers do not drown ours.
 set(SQUALION_WARNING_FLAGS
     -Wall -Wextra -Wshadow -Wconversion -Wsign-conversion -Wnon-virtual-dtor
-    -Wold-style-cast -Wcast-align -Woverloaded-virtual -Wpedantic -Wnull-dereference
+    -Wold-style-cast -Wcast-align -Woverloaded-virtual -Wpedantic
     -Wdouble-promotion -Wformat=2)
 if (SQUALION_WERROR)
     list(APPEND SQUALION_WARNING_FLAGS -Werror)

@@ -314,6 +314,11 @@ void PluginProcessor::setCurrentProgram (int index)
         return;
 
     currentProgram = index;
+
+    // Edits reach the state tree from a timer; flush them first so that selecting the
+    // current program again still counts as a change for every edited parameter.
+    parameters.copyState();
+
     const auto& preset = factoryPresets[static_cast<size_t> (index)];
 
     // Real-world values through the state tree; the tree's binding moves each parameter
@@ -359,7 +364,15 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
         return; // not ours: keep everything as it is
 
-    const auto tree = juce::ValueTree::fromXml (*xml);
+    auto tree = juce::ValueTree::fromXml (*xml);
+
+    // A parameter the state does not mention keeps its current value: the tree would
+    // otherwise hand it its default when it becomes the live state.
+    const auto current = parameters.copyState();
+    for (auto* identifier : ids::all)
+        if (! tree.getChildWithProperty ("id", identifier).isValid())
+            tree.appendChild (current.getChildWithProperty ("id", identifier).createCopy(), nullptr);
+
     // A state without the property predates the additive law and restores the cross-fade law.
     const int additive = static_cast<int> (tree.getProperty (ids::additiveMix, 0));
     crossfadeMix.store (additive != 1, std::memory_order_relaxed);

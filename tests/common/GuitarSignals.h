@@ -96,7 +96,7 @@ inline std::vector<float> renderNotes (const std::vector<PluckedNote>& notes, do
             }
 
             const double floorNoise = noise() * 3.0e-4;
-            out[s] += static_cast<float> (note.peak * 0.6 * (sample * envelope * attack + burst) + floorNoise);
+            out[s] += static_cast<float> (static_cast<double> (note.peak) * 0.6 * (sample * envelope * attack + burst) + floorNoise);
         }
     }
     return out;
@@ -110,21 +110,6 @@ inline std::vector<float> renderSine (double hz, float amplitude, double sampleR
     for (size_t i = 0; i < total; ++i)
         out[i] = amplitude * static_cast<float> (std::sin (6.283185307179586 * hz * static_cast<double> (i) / sampleRate));
     return out;
-}
-
-/** Magnitude of one frequency in a stretch of signal (Hann-windowed single-bin DFT). */
-inline double magnitudeAt (const std::vector<float>& x, size_t start, size_t length, double hz, double sampleRate)
-{
-    double re = 0.0, im = 0.0, windowSum = 0.0;
-    for (size_t i = 0; i < length && start + i < x.size(); ++i)
-    {
-        const double w = 0.5 - 0.5 * std::cos (6.283185307179586 * static_cast<double> (i) / static_cast<double> (length - 1));
-        const double phase = 6.283185307179586 * hz * static_cast<double> (i) / sampleRate;
-        re += w * x[start + i] * std::cos (phase);
-        im -= w * x[start + i] * std::sin (phase);
-        windowSum += w;
-    }
-    return 2.0 * std::sqrt (re * re + im * im) / windowSum;
 }
 
 /** Hann-windowed magnitude spectrum of x[start, start + 2^order), bins of sampleRate / 2^order. */

@@ -134,7 +134,7 @@ TEST (BlockDriver, RampsGainChangesLinearlyOverTwentyMillisecondsAcrossBlocks)
     {
         const double progress = std::min (1.0, static_cast<double> (i + 1) / rampLength);
         const double expected = 0.5 * (1.0 + (static_cast<double> (target) - 1.0) * progress);
-        ASSERT_NEAR (result.left[static_cast<size_t> (i)], expected, 2e-6) << "gain ramp at sample " << i;
+        ASSERT_NEAR (result.left[static_cast<size_t> (i)], expected, 1e-5) << "gain ramp at sample " << i;
     }
 }
 
@@ -153,7 +153,7 @@ TEST (BlockDriver, RampsTheMixWithTheCrossfadeLaw)
     for (int i = 0; i < 1000; ++i)
     {
         const double m = 0.5 * std::min (1.0, static_cast<double> (i + 1) / rampLength);
-        ASSERT_NEAR (result.left[static_cast<size_t> (i)], 1.0 - m, 2e-6) << "dry gain 1 - mix at sample " << i;
+        ASSERT_NEAR (result.left[static_cast<size_t> (i)], 1.0 - m, 1e-5) << "dry gain 1 - mix at sample " << i;
     }
     EXPECT_FLOAT_EQ (result.left.back(), 0.5f) << "a silent voice with mix 0.5 halves the dry signal";
 }

@@ -112,8 +112,8 @@ TEST (PluginShell, HasElevenParametersInLayoutOrderWithTheirRangesAndDefaults)
         EXPECT_EQ (range.interval, expected.interval) << expected.identifier;
         EXPECT_EQ (range.skew, expected.skew) << expected.identifier;
         EXPECT_FALSE (range.symmetricSkew) << expected.identifier;
-        EXPECT_EQ (ranged->convertFrom0to1 (ranged->getValue()), expected.defaultValue) << "fresh value of " << expected.identifier;
-        EXPECT_EQ (ranged->convertFrom0to1 (ranged->getDefaultValue()), expected.defaultValue) << "default of " << expected.identifier;
+        EXPECT_NEAR (realValue (list[i]), expected.defaultValue, 1e-6f) << "fresh value of " << expected.identifier;
+        EXPECT_NEAR (ranged->convertFrom0to1 (ranged->getDefaultValue()), expected.defaultValue, 1e-6f) << "default of " << expected.identifier;
     }
 
     auto* mode = dynamic_cast<juce::AudioParameterChoice*> (list[4]);
@@ -168,7 +168,7 @@ TEST (PluginShell, SnapsDecibelParametersToTheirSteps)
     {
         auto* p = processor.parameters.getParameter (c.identifier);
         p->setValueNotifyingHost (p->convertTo0to1 (c.requested));
-        EXPECT_NEAR (p->convertFrom0to1 (p->getValue()), c.expected, 1e-4f) << c.identifier << " set to " << c.requested;
+        EXPECT_NEAR (realValue (p), c.expected, 1e-5f) << c.identifier << " set to " << c.requested;
     }
 }
 

@@ -24,8 +24,7 @@ namespace
         std::vector<float> values;
         for (auto* identifier : plugin::ids::all)
         {
-            auto* p = processor.parameters.getParameter (identifier);
-            values.push_back (p->convertFrom0to1 (p->getValue()));
+            values.push_back (realValue (processor, identifier));
         }
         return values;
     }
@@ -42,7 +41,9 @@ TEST (FactoryPresets, SelectingEachProgramSetsAllElevenValuesExactly)
         EXPECT_EQ (processor.getCurrentProgram(), index);
         const auto values = currentValues (processor);
         for (size_t p = 0; p < 11; ++p)
-            EXPECT_EQ (values[p], expected.values[p]) << expected.name << ": " << plugin::ids::all[p];
+        {
+            EXPECT_NEAR (values[p], expected.values[p], 1e-6f) << expected.name << ": " << plugin::ids::all[p];
+        }
         EXPECT_FALSE (processor.isCrossfadeMix()) << "programs never change the mix law";
     }
 }
@@ -59,7 +60,9 @@ TEST (FactoryPresets, EveryValueLiesOnItsParametersGrid)
         {
             auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processor.parameters.getParameter (plugin::ids::all[p]));
             const auto& range = parameter->getNormalisableRange();
-            EXPECT_EQ (range.snapToLegalValue (values[p]), values[p]) << preset.name << ": " << plugin::ids::all[p];
+            EXPECT_NEAR (range.snapToLegalValue (values[p]), values[p], 1e-6f) << preset.name << ": " << plugin::ids::all[p];
+            EXPECT_GE (values[p], range.start) << preset.name << ": " << plugin::ids::all[p];
+            EXPECT_LE (values[p], range.end) << preset.name << ": " << plugin::ids::all[p];
         }
     }
 }
@@ -87,7 +90,7 @@ TEST (FactoryPresets, OctaveSquealSelectsOctaveModeAndAHigherGate)
     auto* mode = dynamic_cast<juce::AudioParameterChoice*> (processor.parameters.getParameter ("harmonic_mode"));
     EXPECT_EQ (mode->getCurrentChoiceName(), "Octave");
     auto* gate = processor.parameters.getParameter ("gate_threshold");
-    EXPECT_EQ (gate->convertFrom0to1 (gate->getValue()), -35.0f);
+    EXPECT_NEAR (realValue (gate), -35.0f, 1e-5f);
 }
 
 TEST (FactoryPresets, SelectingTheCurrentProgramAgainUndoesEdits)
@@ -98,7 +101,7 @@ TEST (FactoryPresets, SelectingTheCurrentProgramAgainUndoesEdits)
     setParameter (processor, "harmonic_mode", 0.0f);
     processor.setCurrentProgram (3);
     const auto values = currentValues (processor);
-    EXPECT_EQ (values[9], 0.7f) << "growl restored";
+    EXPECT_NEAR (values[9], 0.7f, 1e-6f) << "growl restored";
     EXPECT_EQ (values[4], 3.0f) << "harmonic mode restored";
 }
 
@@ -107,8 +110,8 @@ TEST (FactoryPresets, AFreshInstanceReportsProgramZeroWhileHoldingTheDefaults)
     PluginProcessor processor;
     EXPECT_EQ (processor.getCurrentProgram(), 0);
     const auto values = currentValues (processor);
-    EXPECT_EQ (values[0], 0.5f) << "feedback amount default, not the program's 0.35";
-    EXPECT_EQ (values[5], 0.5f) << "mix default, not the program's 0.25";
+    EXPECT_NEAR (values[0], 0.5f, 1e-6f) << "feedback amount default, not the program's 0.35";
+    EXPECT_NEAR (values[5], 0.5f, 1e-6f) << "mix default, not the program's 0.25";
 }
 
 TEST (FactoryPresets, SelectionNotifiesTheHost)

@@ -56,6 +56,23 @@ inline void setParameter (PluginProcessor& processor, const char* identifier, fl
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
 }
 
+/** The parameter's real-world value as the driver reads it (no round trip through the
+    normalised position). */
+inline float realValue (juce::AudioProcessorParameter* parameter)
+{
+    if (auto* f = dynamic_cast<juce::AudioParameterFloat*> (parameter))
+        return f->get();
+    if (auto* c = dynamic_cast<juce::AudioParameterChoice*> (parameter))
+        return static_cast<float> (c->getIndex());
+    ADD_FAILURE() << "unexpected parameter type";
+    return 0.0f;
+}
+
+inline float realValue (PluginProcessor& processor, const char* identifier)
+{
+    return realValue (processor.parameters.getParameter (identifier));
+}
+
 /** Switches the processor to the cross-fade mix law through a saved state, so that with
     mix 1 the output is the generated tone alone. */
 inline void useCrossfadeMixLaw (PluginProcessor& processor)

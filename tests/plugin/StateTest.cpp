@@ -27,8 +27,7 @@ namespace
 
     float valueOf (PluginProcessor& processor, const char* identifier)
     {
-        auto* p = processor.parameters.getParameter (identifier);
-        return p->convertFrom0to1 (p->getValue());
+        return realValue (processor, identifier);
     }
 
     std::vector<float> allValues (PluginProcessor& processor)
@@ -80,7 +79,7 @@ TEST (StatePersistence, AFreshInstanceSavesTheDefaultsAndTheAdditiveLaw)
         auto* param = xml->getChildByAttribute ("id", plugin::ids::all[i]);
         ASSERT_NE (param, nullptr) << plugin::ids::all[i];
         EXPECT_TRUE (param->hasTagName ("PARAM"));
-        EXPECT_EQ (static_cast<float> (param->getDoubleAttribute ("value")), defaults[i]) << plugin::ids::all[i];
+        EXPECT_NEAR (param->getDoubleAttribute ("value"), static_cast<double> (defaults[i]), 1e-6) << plugin::ids::all[i];
     }
 }
 
@@ -123,7 +122,7 @@ TEST (StatePersistence, TheMixLawFollowsTheAdditiveMixProperty)
         xml << "><PARAM id=\"mix\" value=\"0.3\"/></Squalion>";
         restoreState (processor, wrapXml (xml));
         EXPECT_EQ (processor.isCrossfadeMix(), c.crossfade) << (c.attribute != nullptr ? c.attribute : "missing");
-        EXPECT_EQ (valueOf (processor, "mix"), 0.3f);
+        EXPECT_NEAR (valueOf (processor, "mix"), 0.3f, 1e-6f);
     }
 }
 
@@ -136,7 +135,7 @@ TEST (StatePersistence, APartialStateChangesOnlyTheListedParameters)
     restoreState (processor, wrapXml ("<Squalion additiveMix=\"1\"><PARAM id=\"growl\" value=\"0.5\"/>"
                                       "<PARAM id=\"no_such_parameter\" value=\"3\"/></Squalion>"));
     auto after = allValues (processor);
-    EXPECT_EQ (after[9], 0.5f) << "growl restored";
+    EXPECT_NEAR (after[9], 0.5f, 1e-6f) << "growl restored";
     after[9] = before[9];
     EXPECT_EQ (after, before) << "every other parameter kept its value";
 }
@@ -146,8 +145,8 @@ TEST (StatePersistence, AParamWithoutValueRestoresTheDefault)
     PluginProcessor processor;
     editEverything (processor);
     restoreState (processor, wrapXml ("<Squalion additiveMix=\"1\"><PARAM id=\"attack\"/></Squalion>"));
-    EXPECT_EQ (valueOf (processor, "attack"), 1.5f);
-    EXPECT_EQ (valueOf (processor, "release"), 0.42f) << "untouched";
+    EXPECT_NEAR (valueOf (processor, "attack"), 1.5f, 1e-6f);
+    EXPECT_NEAR (valueOf (processor, "release"), 0.42f, 1e-6f) << "untouched";
 }
 
 TEST (StatePersistence, UnreadableBlocksChangeNothing)
@@ -204,7 +203,7 @@ TEST (StatePersistence, RestoringKeepsTheCurrentProgram)
     PluginProcessor other;
     restoreState (processor, saveState (other));
     EXPECT_EQ (processor.getCurrentProgram(), 3);
-    EXPECT_EQ (valueOf (processor, "feedback_amount"), 0.5f) << "the restored default, not the program's value";
+    EXPECT_NEAR (valueOf (processor, "feedback_amount"), 0.5f, 1e-6f) << "the restored default, not the program's value";
 }
 
 TEST (StatePersistence, SavingDoesNotChangeTheLiveState)
