@@ -16,7 +16,7 @@ struct PluckedNote
     double startSeconds = 0.0;
     double hz = 110.0;
     double decaySeconds = 4.0; // time constant of the fundamental's decay
-    float peak = 0.4f;         // rough peak amplitude right after the pick
+    float peak = 0.4f; // rough peak amplitude right after the pick
     double bendAtSeconds = -1.0;
     double bendCents = 0.0;
     double bendGlideSeconds = 0.01;
@@ -185,7 +185,8 @@ inline std::vector<SpectralPeak> spectralPeaks (const std::vector<float>& x, siz
             peaks.push_back ({ (static_cast<double> (i) + offset) * binHz, magnitude[i] });
         }
     }
-    std::sort (peaks.begin(), peaks.end(), [] (const SpectralPeak& p, const SpectralPeak& q) { return p.amplitude > q.amplitude; });
+    std::sort (peaks.begin(), peaks.end(), [] (const SpectralPeak& p, const SpectralPeak& q)
+               { return p.amplitude > q.amplitude; });
     return peaks;
 }
 

@@ -87,7 +87,7 @@ TEST (Vst3Module, FactoryListsTheProcessorAndControllerClassesWithTheirIdentity)
     ASSERT_NE (handle, nullptr) << dlerror();
     using ModuleEntry = bool (*) (void*);
     using ModuleExit = bool (*)();
-    using GetFactory = Steinberg::IPluginFactory* (*)();
+    using GetFactory = Steinberg::IPluginFactory* (*) ();
     auto entry = reinterpret_cast<ModuleEntry> (dlsym (handle, "ModuleEntry"));
     auto exit = reinterpret_cast<ModuleExit> (dlsym (handle, "ModuleExit"));
     auto getFactory = reinterpret_cast<GetFactory> (dlsym (handle, "GetPluginFactory"));
@@ -204,7 +204,6 @@ TEST_F (HostedVst3, ListsTheFactoryPresetsUnderTheirProgramList)
     EXPECT_EQ (juce::String (juce::CharPointer_UTF16 (reinterpret_cast<const juce::CharPointer_UTF16::CharType*> (list.name))), "Factory Presets");
     EXPECT_EQ (list.programCount, 5);
     units->release();
-
 }
 
 TEST_F (HostedVst3, AcceptsAndRefusesTheSameBusLayoutsAsTheProcessor)
@@ -231,8 +230,8 @@ TEST_F (HostedVst3, AcceptsAndRefusesTheSameBusLayoutsAsTheProcessor)
 TEST_F (HostedVst3, RestoresItsStateThroughTheHost)
 {
     auto& params = instance->getParameters();
-    params[5]->setValueNotifyingHost (0.83f);  // mix
-    params[4]->setValueNotifyingHost (1.0f);   // Upper Harmonic
+    params[5]->setValueNotifyingHost (0.83f); // mix
+    params[4]->setValueNotifyingHost (1.0f); // Upper Harmonic
     juce::MemoryBlock state;
     instance->getStateInformation (state);
     ASSERT_GT (state.getSize(), 0u);

@@ -37,6 +37,8 @@ namespace
         return s.str();
     }
 
+    void PrintTo (const RunConfig& c, std::ostream* os) { *os << describe (c); }
+
     double seconds (std::int64_t samples, double sampleRate) { return static_cast<double> (samples) / sampleRate; }
 
     /** Where the resonator bank puts the partials of a note: each harmonic raised by octaves
@@ -70,7 +72,8 @@ namespace
     {
         constexpr float attack = 0.5f;
         return { name,
-                 [hz] (double fs) { return renderNotes ({ { pickTime, hz, 6.0, 0.35f } }, fs, 2.4); },
+                 [hz] (double fs)
+                 { return renderNotes ({ { pickTime, hz, 6.0, 0.35f } }, fs, 2.4); },
                  [mode] (PluginProcessor& p)
                  {
                      useCrossfadeMixLaw (p); // with mix 1 the output is the generated tone alone
@@ -110,7 +113,8 @@ namespace
                      EXPECT_GE (attackTime, static_cast<double> (attack) - 1e-6) << "bloom lasts the attack time";
                      EXPECT_LE (attackTime, static_cast<double> (attack) + block + 1e-6) << "bloom lasts the attack time";
 
-                     const auto& lockBlock = *std::find_if (r.blocks.begin(), r.blocks.end(), [lock] (const BlockRecord& b) { return b.endSample == lock; });
+                     const auto& lockBlock = *std::find_if (r.blocks.begin(), r.blocks.end(), [lock] (const BlockRecord& b)
+                                                            { return b.endSample == lock; });
                      EXPECT_NEAR (lockBlock.targetHz, hz, hz * 0.01) << "locked at the played pitch";
 
                      // The tone in sustain: strong, and its spectral peaks on the bank's partials.
@@ -147,7 +151,8 @@ namespace
         constexpr double secondPick = 1.6;
         constexpr double secondHz = 146.83;
         return { "a new pick of a different note kills the tone and re-locks",
-                 [] (double fs) { return renderNotes ({ { pickTime, 110.0, 6.0, 0.35f }, { secondPick, secondHz, 6.0, 0.35f } }, fs, 2.6); },
+                 [] (double fs)
+                 { return renderNotes ({ { pickTime, 110.0, 6.0, 0.35f }, { secondPick, secondHz, 6.0, 0.35f } }, fs, 2.6); },
                  [] (PluginProcessor& p)
                  {
                      useCrossfadeMixLaw (p);
@@ -171,7 +176,8 @@ namespace
 
                      const auto relock = r.firstEntry (Lock, killBlock->endSample);
                      ASSERT_GT (relock, 0) << "the new note was locked";
-                     const auto relockBlock = std::find_if (r.blocks.begin(), r.blocks.end(), [relock] (const BlockRecord& b) { return b.endSample == relock; });
+                     const auto relockBlock = std::find_if (r.blocks.begin(), r.blocks.end(), [relock] (const BlockRecord& b)
+                                                            { return b.endSample == relock; });
                      EXPECT_NEAR (relockBlock->targetHz, secondHz, secondHz * 0.01) << "re-locked at the new pitch";
 
                      const auto silentFrom = killStart + static_cast<std::int64_t> (std::ceil (0.02 * fs));
@@ -196,7 +202,8 @@ namespace
                      note.bendCents = cents;
                      return renderNotes ({ note }, fs, 2.8);
                  },
-                 [] (PluginProcessor& p) { setParameter (p, "attack", 0.3f); },
+                 [] (PluginProcessor& p)
+                 { setParameter (p, "attack", 0.3f); },
                  [cents, dropped] (const RunResult& r, const std::vector<float>&, const RunConfig& c)
                  {
                      const double fs = c.sampleRate;
@@ -268,7 +275,8 @@ namespace
     Scenario noFeedback()
     {
         return { "feedback amount 0 never leaves idle and passes dry times gain",
-                 [] (double fs) { return renderNotes ({ { pickTime, 110.0, 6.0, 0.35f } }, fs, 1.5); },
+                 [] (double fs)
+                 { return renderNotes ({ { pickTime, 110.0, 6.0, 0.35f } }, fs, 1.5); },
                  [] (PluginProcessor& p)
                  {
                      setParameter (p, "feedback_amount", 0.0f);

@@ -90,7 +90,8 @@ inline void useCrossfadeMixLaw (PluginProcessor& processor)
 /** Sets the bus layout: 1 or 2 input channels, 1 or 2 output channels. */
 inline bool setLayout (PluginProcessor& processor, int inputs, int outputs)
 {
-    const auto set = [] (int channels) { return channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo(); };
+    const auto set = [] (int channels)
+    { return channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo(); };
     juce::AudioProcessor::BusesLayout layout;
     layout.inputBuses.add (set (inputs));
     layout.outputBuses.add (set (outputs));

@@ -156,9 +156,9 @@ TEST (StatePersistence, UnreadableBlocksChangeNothing)
     const auto* goodBytes = static_cast<const char*> (good.getData());
 
     std::vector<juce::MemoryBlock> bad;
-    bad.emplace_back();                                           // empty
-    bad.emplace_back (goodBytes, 8);                              // header only
-    bad.emplace_back (goodBytes, 4);                              // magic only
+    bad.emplace_back(); // empty
+    bad.emplace_back (goodBytes, 8); // header only
+    bad.emplace_back (goodBytes, 4); // magic only
     {
         juce::MemoryBlock wrongMagic (good);
         static_cast<char*> (wrongMagic.getData())[0] = 'X';

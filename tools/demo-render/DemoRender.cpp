@@ -57,8 +57,8 @@ int main (int argc, char** argv)
     const auto output = squalion::test::processHosted (*instance, input, sampleRate, blockSize);
 
     juce::AudioBuffer<float> stereo (2, static_cast<int> (output.size()));
-    stereo.copyFrom (0, 0, input.data(), static_cast<int> (input.size()));      // left: the dry DI
-    stereo.copyFrom (1, 0, output.data(), static_cast<int> (output.size()));    // right: through Squalion
+    stereo.copyFrom (0, 0, input.data(), static_cast<int> (input.size())); // left: the dry DI
+    stereo.copyFrom (1, 0, output.data(), static_cast<int> (output.size())); // right: through Squalion
 
     outFile.getParentDirectory().createDirectory();
     const auto temporary = outFile.getSiblingFile (outFile.getFileName() + ".partial");
