@@ -189,12 +189,7 @@ void FeedbackController::stopAll() noexcept
 {
     voiceKill = true;
     stableTimer = 0;
-    state = EngineState::Idle;
-    quietTimer = 0;
-    driftTimer = 0;
-    recheckPending = false;
-    locked = false;
-    amplitude = 0.0f;
+    enterIdle();
 }
 
 void FeedbackController::endNote() noexcept

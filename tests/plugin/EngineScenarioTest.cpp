@@ -11,16 +11,6 @@ namespace squalion::test
 {
 namespace
 {
-    enum State
-    {
-        Idle = 0,
-        Listen = 1,
-        Lock = 2,
-        Bloom = 3,
-        Sustain = 4,
-        Decay = 5
-    };
-
     struct RunConfig
     {
         double sampleRate;
@@ -85,9 +75,9 @@ namespace
                  {
                      const double fs = c.sampleRate;
                      const double block = c.blockSize / fs;
-                     const auto lock = r.firstEntry (Lock);
-                     const auto bloom = r.firstEntry (Bloom);
-                     const auto sustain = r.firstEntry (Sustain);
+                     const auto lock = r.firstEntry (EngineState::Lock);
+                     const auto bloom = r.firstEntry (EngineState::Bloom);
+                     const auto sustain = r.firstEntry (EngineState::Sustain);
                      ASSERT_GT (lock, 0) << "the note was locked";
                      ASSERT_GT (bloom, 0) << "the note bloomed";
                      ASSERT_GT (sustain, 0) << "the bloom reached sustain";
@@ -96,7 +86,7 @@ namespace
                      {
                          if (b.endSample < lock)
                          {
-                             ASSERT_TRUE (b.state == Idle || b.state == Listen) << "only idle or listening before the lock";
+                             ASSERT_TRUE (b.state == EngineState::Idle || b.state == EngineState::Listen) << "only idle or listening before the lock";
                          }
                      }
 
@@ -164,7 +154,7 @@ namespace
                      const double fs = c.sampleRate;
                      const double block = c.blockSize / fs;
                      const auto pick = samplesOf (secondPick, fs);
-                     ASSERT_EQ (r.stateAt (pick - 1), Sustain) << "the first note sustains when the second is picked";
+                     ASSERT_EQ (r.stateAt (pick - 1), EngineState::Sustain) << "the first note sustains when the second is picked";
 
                      const auto killBlock = std::find_if (r.blocks.begin(), r.blocks.end(), [pick] (const BlockRecord& b)
                                                           { return b.endSample > pick && b.voiceKill; });
@@ -174,7 +164,7 @@ namespace
                      // with long blocks it may still hear the old one, and then the drift ends it 400 ms later.
                      EXPECT_LE (seconds (killStart - pick, fs), 0.1 + 0.4 + 0.1 + 2.0 * block) << "killed by the re-check or the drift";
 
-                     const auto relock = r.firstEntry (Lock, killBlock->endSample);
+                     const auto relock = r.firstEntry (EngineState::Lock, killBlock->endSample);
                      ASSERT_GT (relock, 0) << "the new note was locked";
                      const auto relockBlock = std::find_if (r.blocks.begin(), r.blocks.end(), [relock] (const BlockRecord& b)
                                                             { return b.endSample == relock; });
@@ -209,12 +199,12 @@ namespace
                      const double fs = c.sampleRate;
                      const double block = c.blockSize / fs;
                      const auto bendStart = samplesOf (bendTime, fs);
-                     ASSERT_EQ (r.stateAt (bendStart - 1), Sustain) << "sustaining before the bend";
-                     const auto drop = r.firstEntry (Listen, bendStart);
+                     ASSERT_EQ (r.stateAt (bendStart - 1), EngineState::Sustain) << "sustaining before the bend";
+                     const auto drop = r.firstEntry (EngineState::Listen, bendStart);
                      if (! dropped)
                      {
                          EXPECT_EQ (drop, -1) << "the bend is followed, the note is kept";
-                         EXPECT_EQ (r.blocks.back().state, Sustain);
+                         EXPECT_EQ (r.blocks.back().state, EngineState::Sustain);
                          const double bentHz = 110.0 * std::pow (2.0, cents / 1200.0);
                          EXPECT_NEAR (r.blocks.back().targetHz, bentHz, bentHz * 0.005) << "the target followed the bend";
                          return;
@@ -227,7 +217,7 @@ namespace
                      {
                          if (b.endSample > drop)
                          {
-                             ASSERT_NE (b.state, Bloom) << "no new bloom without a new pick";
+                             ASSERT_NE (b.state, EngineState::Bloom) << "no new bloom without a new pick";
                          }
                      }
                  } };
@@ -257,11 +247,11 @@ namespace
                      const double fs = c.sampleRate;
                      const double block = c.blockSize / fs;
                      const auto dieStart = samplesOf (dieTime, fs);
-                     ASSERT_EQ (r.stateAt (dieStart - 1), Sustain) << "sustaining while the note rings";
-                     const auto decay = r.firstEntry (Decay, dieStart);
+                     ASSERT_EQ (r.stateAt (dieStart - 1), EngineState::Sustain) << "sustaining while the note rings";
+                     const auto decay = r.firstEntry (EngineState::Decay, dieStart);
                      ASSERT_GT (decay, 0) << "the engine noticed the note dying";
                      EXPECT_GE (seconds (decay - dieStart, fs), 0.3) << "300 ms below the death threshold first";
-                     const auto idle = r.firstEntry (Idle, decay);
+                     const auto idle = r.firstEntry (EngineState::Idle, decay);
                      ASSERT_GT (idle, 0) << "the tone decayed to idle";
                      // The per-block decay factor is single precision: with one-sample blocks its
                      // rounding shifts the time by a few tenths of a percent.
@@ -286,7 +276,7 @@ namespace
                  {
                      for (const auto& b : r.blocks)
                      {
-                         ASSERT_EQ (b.state, Idle);
+                         ASSERT_EQ (b.state, EngineState::Idle);
                          ASSERT_TRUE (b.voiceKill) << "the voice is told to stay silent in every block";
                      }
                      const float gain = std::pow (10.0f, -6.0f * 0.05f);

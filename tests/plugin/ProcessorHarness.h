@@ -9,6 +9,17 @@
 #include <memory>
 #include <vector>
 
+namespace squalion
+{
+/** Engine states print as their names in test failures. */
+inline void PrintTo (EngineState state, std::ostream* os)
+{
+    static const char* const names[] = { "Idle", "Listen", "Lock", "Bloom", "Sustain", "Decay" };
+    const auto index = static_cast<size_t> (state);
+    *os << (index < 6 ? names[index] : "?");
+}
+} // namespace squalion
+
 namespace squalion::test
 {
 
@@ -19,7 +30,7 @@ struct BlockRecord
 {
     std::int64_t endSample = 0;
     int numSamples = 0;
-    int state = 0;
+    EngineState state = EngineState::Idle;
     float targetHz = 0.0f;
     bool locked = false;
     bool voiceKill = false;
@@ -31,7 +42,7 @@ struct RunResult
     std::vector<BlockRecord> blocks;
 
     /** Sample index at the end of the first block in the given state at or after fromSample; -1 if none. */
-    std::int64_t firstEntry (int state, std::int64_t fromSample = 0) const
+    std::int64_t firstEntry (EngineState state, std::int64_t fromSample = 0) const
     {
         for (const auto& b : blocks)
             if (b.endSample > fromSample && b.state == state)
@@ -40,12 +51,12 @@ struct RunResult
     }
 
     /** The state after the block that contains the given sample. */
-    int stateAt (std::int64_t sample) const
+    EngineState stateAt (std::int64_t sample) const
     {
         for (const auto& b : blocks)
             if (b.endSample > sample)
                 return b.state;
-        return blocks.empty() ? -1 : blocks.back().state;
+        return blocks.empty() ? EngineState::Idle : blocks.back().state;
     }
 };
 
@@ -142,7 +153,7 @@ inline RunResult runProcessor (PluginProcessor& processor, const std::vector<flo
 
         position += static_cast<size_t> (n);
         const auto& controller = processor.getController();
-        result.blocks.push_back ({ static_cast<std::int64_t> (position), n, processor.engineState.load(),
+        result.blocks.push_back ({ static_cast<std::int64_t> (position), n, static_cast<EngineState> (processor.engineState.load()),
                                    controller.getTargetHz(), controller.isLocked(), controller.isVoiceKill() });
         if (n == 0)
             break;
