@@ -90,7 +90,11 @@ void PickDetector::processBlock (float level, float steadiness, float gateLevel,
     const float half = 0.5f * gateLevel;
     const bool jump = level > 2.0f * blockLevel && level > half;
     pickOnset = (onsetPending && level > half) || (jump && ! wasAbove);
-    wasAbove = jump;
+    // Once a jump has fired it stays "above" until the level has settled below 1.5 times the
+    // slow block level: while that level climbs towards a ringing note, the block maximum
+    // ripples around the 2x threshold about 240 ms after the pick, and without this margin
+    // small blocks would read the ripple as a second pick.
+    wasAbove = jump || (wasAbove && level > jumpSettleRatio * blockLevel);
 
     if (decayPending && ! pickOnset)
     {

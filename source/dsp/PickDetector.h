@@ -92,6 +92,7 @@ public:
 private:
     static constexpr float onsetRatio = 2.0f; // fast over slow envelope for a transient
     static constexpr float rearmRatio = 1.4f; // fast over slow envelope below which it re-arms
+    static constexpr float jumpSettleRatio = 1.5f; // block level over slow block level below which a level jump has ended
     static constexpr float releaseRatio = 0.25f; // newest 15 ms peak under 80 ms peak: a 12 dB fall
 
     /** Stores a finished 5 ms chunk peak and looks for a release. */

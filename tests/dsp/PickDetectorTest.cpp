@@ -297,6 +297,59 @@ namespace
     }
 
     //==============================================================================
+    TEST (PickDetector, ASinglePickGivesExactlyOneOnsetAtEveryBlockSize)
+    {
+        // While the slow block level climbs towards a ringing note, the block maximum
+        // ripples around twice that level about a quarter of a second after the pick; at
+        // small block sizes that ripple must not read as a second rising edge.
+        struct NoteCase
+        {
+            double hz;
+            float amplitude;
+            double decaySeconds;
+        };
+        const NoteCase notes[] = { { 82.41, 0.5f, 3.0 }, { 110.0, 0.2f, 1.5 }, { 146.83, 0.5f, 0.8 }, { 196.0, 0.3f, 3.0 }, { 329.6, 0.5f, 1.5 }, { 440.0, 0.15f, 2.0 } };
+        const int blockSizes[] = { 16, 32, 64, 128, 512 };
+
+        for (const auto& n : notes)
+        {
+            test::PluckedNote note;
+            note.hz = n.hz;
+            note.amplitude = n.amplitude;
+            note.decaySeconds = n.decaySeconds;
+            note.pickClick = 0.3f;
+            const auto signal = test::pluckedNote (rate44k, note, test::samplesFor (rate44k, 1.5));
+
+            for (int size : blockSizes)
+            {
+                PickDetector pick;
+                pick.prepare (rate44k);
+                EnvelopeFollower follower;
+                follower.prepare (rate44k, 0.005f, 0.1f);
+                SteadinessMeter meter;
+                meter.prepare (rate44k);
+
+                int onsets = 0;
+                for (std::size_t start = 0; start + static_cast<std::size_t> (size) <= signal.size(); start += static_cast<std::size_t> (size))
+                {
+                    float level = 0.0f, steadiness = 0.0f;
+                    for (int i = 0; i < size; ++i)
+                    {
+                        const float x = signal[start + static_cast<std::size_t> (i)];
+                        const float e = follower.processSample (x);
+                        level = std::max (level, e);
+                        steadiness = meter.processSample (e);
+                        pick.processSample (x);
+                    }
+                    pick.processBlock (level, steadiness, defaultGateLevel, size);
+                    onsets += pick.isPickOnset() ? 1 : 0;
+                }
+                EXPECT_EQ (onsets, 1) << n.hz << " Hz at amplitude " << n.amplitude << ", blocks of " << size;
+            }
+        }
+    }
+
+    //==============================================================================
     struct DropCase
     {
         float noteGain;
