@@ -1,0 +1,22 @@
+# The editor and its controls compile into the plug-in's shared code.
+set(SQUALION_UI_SOURCES
+    ${CMAKE_SOURCE_DIR}/source/ui/theme/JuceCompat.h
+    ${CMAKE_SOURCE_DIR}/source/ui/theme/Palette.h
+    ${CMAKE_SOURCE_DIR}/source/ui/theme/PanelFont.h
+    ${CMAKE_SOURCE_DIR}/source/ui/theme/PanelFont.cpp
+    ${CMAKE_SOURCE_DIR}/source/ui/theme/PanelLookAndFeel.h
+    ${CMAKE_SOURCE_DIR}/source/ui/theme/PanelLookAndFeel.cpp
+    ${CMAKE_SOURCE_DIR}/source/ui/Resources.h
+    ${CMAKE_SOURCE_DIR}/source/ui/Resources.cpp
+    ${CMAKE_SOURCE_DIR}/source/ui/LogoMark.h
+    ${CMAKE_SOURCE_DIR}/source/ui/LogoMark.cpp
+    ${CMAKE_SOURCE_DIR}/source/ui/controls/KnobArtwork.h
+    ${CMAKE_SOURCE_DIR}/source/ui/controls/KnobArtwork.cpp
+    ${CMAKE_SOURCE_DIR}/source/ui/controls/MetalKnob.h
+    ${CMAKE_SOURCE_DIR}/source/ui/controls/MetalKnob.cpp
+    ${CMAKE_SOURCE_DIR}/source/ui/controls/ValueTooltip.h
+    ${CMAKE_SOURCE_DIR}/source/ui/controls/ValueTooltip.cpp
+    ${CMAKE_SOURCE_DIR}/source/ui/controls/MetalSelect.h
+    ${CMAKE_SOURCE_DIR}/source/ui/controls/MetalSelect.cpp
+    ${CMAKE_SOURCE_DIR}/source/ui/controls/AdvToggle.h
+    ${CMAKE_SOURCE_DIR}/source/ui/controls/AdvToggle.cpp)
