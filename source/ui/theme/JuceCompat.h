@@ -16,6 +16,8 @@ inline float stringWidth (const juce::Font& font, const juce::String& text)
 {
     return juce::GlyphArrangement::getStringWidth (font, text);
 }
+
+inline bool approximatelyEqual (float a, float b) noexcept { return juce::approximatelyEqual (a, b); }
 #else
 /** The subset of JUCE 8's FontOptions the panel uses: name, style and height. */
 class FontOptions
@@ -63,6 +65,14 @@ inline float stringWidth (const juce::Font& font, const juce::String& text)
     juce::GlyphArrangement glyphs;
     glyphs.addLineOfText (font, text, 0.0f, 0.0f);
     return glyphs.getBoundingBox (0, -1, true).getWidth();
+}
+
+/** JUCE 8's default float tolerance: absolute the smallest normal float, relative the epsilon. */
+inline bool approximatelyEqual (float a, float b) noexcept
+{
+    const auto difference = std::abs (a - b);
+    return difference <= std::numeric_limits<float>::min()
+           || difference <= std::numeric_limits<float>::epsilon() * std::max (std::abs (a), std::abs (b));
 }
 #endif
 
