@@ -19,4 +19,12 @@ set(SQUALION_UI_SOURCES
     ${CMAKE_SOURCE_DIR}/source/ui/controls/MetalSelect.h
     ${CMAKE_SOURCE_DIR}/source/ui/controls/MetalSelect.cpp
     ${CMAKE_SOURCE_DIR}/source/ui/controls/AdvToggle.h
-    ${CMAKE_SOURCE_DIR}/source/ui/controls/AdvToggle.cpp)
+    ${CMAKE_SOURCE_DIR}/source/ui/controls/AdvToggle.cpp
+    ${CMAKE_SOURCE_DIR}/source/ui/EditorSettings.h
+    ${CMAKE_SOURCE_DIR}/source/ui/EditorSettings.cpp
+    ${CMAKE_SOURCE_DIR}/source/ui/StatusLamp.h
+    ${CMAKE_SOURCE_DIR}/source/ui/StatusLamp.cpp
+    ${CMAKE_SOURCE_DIR}/source/ui/VersionButton.h
+    ${CMAKE_SOURCE_DIR}/source/ui/VersionButton.cpp
+    ${CMAKE_SOURCE_DIR}/source/ui/AboutPanel.h
+    ${CMAKE_SOURCE_DIR}/source/ui/AboutPanel.cpp)
