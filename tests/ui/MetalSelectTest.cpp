@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <memory>
 #include <vector>
 
@@ -20,7 +21,27 @@ using squalion::ui::MetalSelect;
 // process at the build machines' virtual X server; it must happen before the framework
 // first connects, which is lazy, so a static initialiser is early enough. Without an
 // answering server the test that opens a menu is skipped.
-const bool testDisplayChosen = [] { return setenv ("DISPLAY", ":95", 0) == 0; }();
+const bool testDisplayChosen = []
+{ return setenv ("DISPLAY", ":95", 0) == 0; }();
+
+// Hosts install an X error handler. Without one, Xlib's default handler ends the process on
+// the harmless errors that the framework's window set-up raises on a bare X server with no
+// window manager (properties whose atoms no window manager has created).
+int ignoreXError (void*, void*) { return 0; }
+
+bool installHostLikeXErrorHandler()
+{
+    using Handler = int (*) (void*, void*);
+    using SetHandler = Handler (*) (Handler);
+    auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY);
+    if (x11 == nullptr)
+        return false;
+    auto* setHandler = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler"));
+    if (setHandler == nullptr)
+        return false;
+    setHandler (ignoreXError);
+    return true;
+}
 
 constexpr int plateHeight = 22;
 
@@ -189,6 +210,7 @@ TEST_F (MetalSelectWithHarmonicMode, ClickOpensTheMenuAndDestroyingTheSelectorWh
 {
     if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
         GTEST_SKIP() << "needs an X display for the popup window";
+    ASSERT_TRUE (installHostLikeXErrorHandler()) << "X error handler installed";
 
     setMode (2);
     HostView host (mode);
