@@ -17,22 +17,17 @@ namespace
 {
 using squalion::ui::MetalSelect;
 
-// The popup menu is a real window. Without a display in the environment, point this test
-// process at the build machines' virtual X server; it must happen before the framework
-// first connects, which is lazy, so a static initialiser is early enough. Without an
-// answering server the test that opens a menu is skipped.
-const bool testDisplayChosen = []
-{ return setenv ("DISPLAY", ":95", 0) == 0; }();
-
-// Hosts install an X error handler. Without one, Xlib's default handler ends the process on
-// the harmless errors that the framework's window set-up raises on a bare X server with no
-// window manager (properties whose atoms no window manager has created).
+// The popup menu is a real window, so this test process needs an X display. Hosts install an
+// X error handler; without one, Xlib's default handler ends the process on the harmless
+// errors that the framework's window set-up raises on a bare X server with no window
+// manager (properties whose atoms only a window manager creates).
 int ignoreXError (void*, void*) { return 0; }
 
 bool installHostLikeXErrorHandler()
 {
     using Handler = int (*) (void*, void*);
     using SetHandler = Handler (*) (Handler);
+    // The same loaded library the framework opens later; the handler is process-wide.
     auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY);
     if (x11 == nullptr)
         return false;
@@ -42,6 +37,16 @@ bool installHostLikeXErrorHandler()
     setHandler (ignoreXError);
     return true;
 }
+
+// Without a display in the environment, use the build machines' virtual X server (:95).
+// The framework connects lazily, on first use inside a test, so a static initialiser is
+// early enough, and it covers any test of this program that opens a window. Without an
+// answering server the test that opens a menu is skipped.
+[[maybe_unused]] const bool xEnvironmentReady = []
+{
+    const bool displaySet = setenv ("DISPLAY", ":95", 0) == 0;
+    return installHostLikeXErrorHandler() && displaySet;
+}();
 
 constexpr int plateHeight = 22;
 
@@ -210,7 +215,6 @@ TEST_F (MetalSelectWithHarmonicMode, ClickOpensTheMenuAndDestroyingTheSelectorWh
 {
     if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
         GTEST_SKIP() << "needs an X display for the popup window";
-    ASSERT_TRUE (installHostLikeXErrorHandler()) << "X error handler installed";
 
     setMode (2);
     HostView host (mode);
