@@ -286,7 +286,7 @@ TEST (AdvToggle, CaptionAndTrackChangeAtOnceWhileTheThumbSlides)
     }
 }
 
-TEST (AdvToggle, ThumbIsDrawnWhereTheSlideHasBrought)
+TEST (AdvToggle, ThumbIsDrawnAtItsSlidePosition)
 {
     RecordedToggle t;
     const Track track (t.toggle);
