@@ -124,43 +124,43 @@ std::uint32_t bigEndian32 (const char* bytes)
 juce::Image renderCover (const juce::Image& image, int width, int height)
 {
     juce::Image target (juce::Image::RGB, width, height, true);
-    juce::Graphics g (target);
-    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    drawImageCover (g, image, target.getBounds().toFloat());
+    {
+        // As the editor draws its background.
+        juce::Graphics g (target);
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        drawImageCover (g, image, target.getBounds().toFloat());
+    }
     return target;
 }
 
 //==============================================================================
+juce::Image normalPlate() { return backgroundImage (false); }
+juce::Image advancedPlate() { return backgroundImage (true); }
+
 struct EmbeddedImage
 {
     const char* name;
-    std::function<juce::Image()> accessor;
+    juce::Image (*accessor)();
     int width, height;
     int pngColourType; // 2 = RGB, 6 = RGBA
     juce::Image::PixelFormat decodedFormat;
 };
 
 const EmbeddedImage embeddedImages[] = {
-    { "bg_png", []
-      { return backgroundImage (false); },
-      1553, 672, 2, juce::Image::RGB },
-    { "bgadv_png", []
-      { return backgroundImage (true); },
-      1800, 812, 2, juce::Image::RGB },
-    { "knob_png", []
-      { return knobImage(); },
-      1024, 1024, 6, juce::Image::ARGB },
+    { "bg_png", normalPlate, 1553, 672, 2, juce::Image::RGB },
+    { "bgadv_png", advancedPlate, 1800, 812, 2, juce::Image::RGB },
+    { "knob_png", knobImage, 1024, 1024, 6, juce::Image::ARGB },
 };
 
-/** Where the plate's grooves are cut, and a patch of plain plate near each lit corner and
-    in the middle with the colour it should have there. */
+/** Where the plate's grooves are cut, and where they show once the plate is fitted into the
+    editor. */
 struct Plate
 {
     bool advanced;
     int grooveRow; // first of the two rows of the horizontal groove
     std::vector<int> grooveColumns;
     int grooveEnd; // about where the vertical grooves run out
-    juce::Rectangle<int> middlePatch;
+    juce::Rectangle<int> middlePatch; // plain plate near the middle, clear of the grooves
     std::vector<int> renderedColumns; // the vertical grooves after fitting into the editor
 };
 
@@ -257,10 +257,12 @@ TEST (ResourcesKnobCap, DiscOf922PixelsIsOpaqueAndEverythingOutsideIsTransparent
 
     // The cap as the knob shows it: reduced and on the panel.
     juce::Image preview (juce::Image::RGB, 256, 256, true);
-    juce::Graphics g (preview);
-    g.fillAll (juce::Colour (0xffa8a8a2));
-    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    g.drawImage (image, preview.getBounds().toFloat());
+    {
+        juce::Graphics g (preview);
+        g.fillAll (juce::Colour (0xffa8a8a2));
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.drawImage (image, preview.getBounds().toFloat());
+    }
     saveArtefact (preview, "knob-cap-256.png");
 }
 
