@@ -290,6 +290,23 @@ TEST (MetalKnob, DragIsOneHostGestureAndOneUndoTransaction)
     EXPECT_NEAR (processor.level().getValue(), 0.2f, valueTolerance) << "one undo restores the value before the drag";
 }
 
+TEST (MetalKnob, DestroyingTheKnobMidDragClosesTheHostGesture)
+{
+    LevelProcessor processor;
+    HostLog host (processor);
+    auto knob = makeKnob (processor.level(), smallKnob);
+    KnobDriver driver (*knob);
+
+    driver.press();
+    driver.dragTo (30.0f);
+    knob->onValueGesture = [] (MetalKnob&, bool)
+    { FAIL() << "the owner is not called back while it tears the knob down"; };
+    knob.reset();
+
+    EXPECT_EQ (host.gestureBegins, 1) << "gesture begins";
+    EXPECT_EQ (host.gestureEnds, 1) << "the gesture is closed although no mouseUp arrived";
+}
+
 TEST (MetalKnob, ValueGestureFlagsFollowEachEvent)
 {
     struct Case

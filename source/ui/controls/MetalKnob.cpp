@@ -72,7 +72,14 @@ MetalKnob::MetalKnob (juce::RangedAudioParameter& parameterToControl,
     attachment.sendInitialUpdate();
 }
 
-MetalKnob::~MetalKnob() = default;
+MetalKnob::~MetalKnob()
+{
+    // A window closed under a held mouse button never sends the mouseUp: close the host's
+    // gesture here, or its automation lane would stay in "touched" mode. The owner is being
+    // torn down, so it is not called back.
+    if (dragging)
+        attachment.endGesture();
+}
 
 void MetalKnob::parameterChanged (float newValue)
 {
