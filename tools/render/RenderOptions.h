@@ -1,0 +1,60 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace squalion::render
+{
+
+/** Exit codes of squalion-render. */
+namespace exitCode
+{
+    inline constexpr int ok = 0;
+    inline constexpr int failure = 1; // the command line was fine but the work failed (files, plug-in)
+    inline constexpr int usage = 2; // the command line itself is wrong
+} // namespace exitCode
+
+/** One --set: a parameter by its catalogue index and a real-world value inside its range. */
+struct ParameterSetting
+{
+    int parameter = 0;
+    float value = 0.0f;
+};
+
+/** The command line, parsed and checked without touching the file system. */
+struct RenderOptions
+{
+    juce::File input; // none: the built-in guitar phrase
+    juce::File output; // WAV, AIFF or FLAC
+    juce::File plot; // PNG
+    juce::File states; // CSV
+    juce::File dry; // the input as it went in (mostly for the built-in phrase)
+    juce::File vst3; // render through this bundle instead of the linked processor
+
+    int blockSize = 256;
+    int preset = -1; // -1: the parameters' defaults
+    std::vector<ParameterSetting> settings; // applied after the preset, in order
+    double tailSeconds = 0.0; // silence appended to the input, to hear the tone ring out
+    int plotWidth = 1600;
+    int plotHeight = 1000;
+    double phraseSampleRate = 48000.0;
+    std::uint32_t phraseSeed = 0;
+    bool phraseSeedGiven = false;
+
+    bool showHelp = false;
+    bool showVersion = false;
+    bool listPresets = false;
+    bool listParams = false;
+
+    juce::String error; // empty when the command line is good; else one line naming the problem
+};
+
+/** Parses the arguments after the program name; relative paths are taken from workingDirectory. */
+RenderOptions parseRenderOptions (const juce::StringArray& arguments, const juce::File& workingDirectory);
+
+/** The --help text. */
+juce::String usageText();
+
+} // namespace squalion::render

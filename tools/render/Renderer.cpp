@@ -1,0 +1,186 @@
+#include "Renderer.h"
+
+#include "ParameterCatalogue.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace squalion::render
+{
+namespace
+{
+    juce::AudioProcessor::BusesLayout layoutFor (int channels)
+    {
+        const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+        return layout;
+    }
+} // namespace
+
+const char* engineStateName (EngineState state) noexcept
+{
+    switch (state)
+    {
+        case EngineState::Idle:
+            return "Idle";
+        case EngineState::Listen:
+            return "Listen";
+        case EngineState::Lock:
+            return "Lock";
+        case EngineState::Bloom:
+            return "Bloom";
+        case EngineState::Sustain:
+            return "Sustain";
+        case EngineState::Decay:
+            return "Decay";
+    }
+    return "?";
+}
+
+std::unique_ptr<plugin::PluginProcessor> createLinkedProcessor (int channels, int preset, const std::vector<ParameterSetting>& settings)
+{
+    auto processor = std::make_unique<plugin::PluginProcessor>();
+    const bool layoutAccepted = processor->setBusesLayout (layoutFor (channels));
+    jassert (layoutAccepted); // mono/mono and stereo/stereo are part of the plug-in's contract
+    juce::ignoreUnused (layoutAccepted);
+
+    if (preset >= 0)
+        processor->setCurrentProgram (preset);
+
+    const auto& catalogue = parameterCatalogue();
+    for (const auto& s : settings)
+    {
+        auto* parameter = processor->parameters.getParameter (catalogue[static_cast<size_t> (s.parameter)].identifier);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (s.value));
+    }
+    return processor;
+}
+
+std::unique_ptr<juce::AudioPluginInstance> createHostedInstance (const juce::File& bundle, int channels, double sampleRate,
+                                                                 int blockSize, const plugin::PluginProcessor& reference,
+                                                                 juce::String& error)
+{
+    if (! bundle.exists())
+    {
+        error = "no VST3 at " + bundle.getFullPathName();
+        return {};
+    }
+
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, bundle.getFullPathName());
+    if (found.isEmpty())
+    {
+        error = bundle.getFullPathName() + " holds no VST3 plug-in that this host can load";
+        return {};
+    }
+
+    juce::String loadError;
+    auto instance = format.createInstanceFromDescription (*found.getFirst(), sampleRate, blockSize, loadError);
+    if (instance == nullptr)
+    {
+        error = "cannot load " + bundle.getFullPathName() + ": " + loadError;
+        return {};
+    }
+    if (! instance->setBusesLayout (layoutFor (channels)))
+    {
+        error = bundle.getFullPathName() + " does not accept a " + (channels == 1 ? "mono" : "stereo") + " layout";
+        return {};
+    }
+
+    // Every parameter by its normalised value, matched by its name: the hosted identifiers are
+    // the VST3 numbers, not ours. Values set here, before prepareToPlay, are the ones the
+    // plug-in's ramps start from, as in the linked processor.
+    const auto hosted = instance->getParameters();
+    for (auto* parameter : reference.getParameters())
+    {
+        const auto name = parameter->getName (100);
+        const auto match = std::find_if (hosted.begin(), hosted.end(), [&name] (juce::AudioProcessorParameter* p)
+                                         { return p->getName (100) == name; });
+        if (match == hosted.end())
+        {
+            error = bundle.getFullPathName() + " has no parameter '" + name + "'; is it a Squalion build?";
+            return {};
+        }
+        (*match)->setValueNotifyingHost (parameter->getValue());
+    }
+    return instance;
+}
+
+RenderResult render (juce::AudioProcessor& audible, plugin::PluginProcessor* observed, const juce::AudioBuffer<float>& input,
+                     double sampleRate, int blockSize, const ProgressCallback& progress)
+{
+    auto* twin = observed != nullptr && observed != &audible ? observed : nullptr;
+    for (auto* processor : { &audible, static_cast<juce::AudioProcessor*> (twin) })
+    {
+        if (processor == nullptr)
+            continue;
+        processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
+        processor->prepareToPlay (sampleRate, blockSize);
+    }
+
+    const int numIn = input.getNumChannels();
+    const int numOut = audible.getTotalNumOutputChannels();
+    const int channels = std::max ({ numIn, numOut, audible.getTotalNumInputChannels() });
+    const int total = input.getNumSamples();
+
+    RenderResult result;
+    result.output.setSize (numOut, total);
+    result.blocks.reserve (observed != nullptr ? static_cast<size_t> (total / blockSize + 1) : 0);
+
+    juce::AudioBuffer<float> buffer (channels, blockSize), twinBuffer (channels, blockSize);
+    juce::MidiBuffer midi;
+
+    for (int position = 0; position < total;)
+    {
+        const int n = std::min (blockSize, total - position);
+        buffer.setSize (channels, n, false, false, true);
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            if (ch < numIn)
+                buffer.copyFrom (ch, 0, input, ch, position, n);
+            else
+                buffer.clear (ch, 0, n);
+        }
+        if (twin != nullptr)
+        {
+            twinBuffer.setSize (channels, n, false, false, true);
+            for (int ch = 0; ch < channels; ++ch)
+                twinBuffer.copyFrom (ch, 0, buffer, ch, 0, n);
+        }
+
+        midi.clear();
+        audible.processBlock (buffer, midi);
+        if (twin != nullptr)
+        {
+            midi.clear();
+            twin->processBlock (twinBuffer, midi);
+            for (int ch = 0; ch < numOut; ++ch)
+                for (int i = 0; i < n; ++i)
+                    result.twinDifference = std::max (result.twinDifference, std::abs (buffer.getSample (ch, i) - twinBuffer.getSample (ch, i)));
+        }
+
+        for (int ch = 0; ch < numOut; ++ch)
+            result.output.copyFrom (ch, position, buffer, ch, 0, n);
+
+        position += n;
+        if (observed != nullptr)
+        {
+            const auto& controller = observed->getController();
+            result.blocks.push_back ({ position, n, static_cast<EngineState> (observed->engineState.load (std::memory_order_relaxed)),
+                                       observed->getPublishedPitchHz(), observed->isPublishedPitchValid(),
+                                       observed->getPublishedPitchConfidence(), controller.isLocked(), controller.getTargetHz() });
+        }
+        if (progress)
+            progress (position, total);
+    }
+
+    audible.releaseResources();
+    if (twin != nullptr)
+        twin->releaseResources();
+    return result;
+}
+
+} // namespace squalion::render
