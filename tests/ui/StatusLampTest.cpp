@@ -3,6 +3,7 @@
 #include "ui/theme/PanelFont.h"
 
 #include "ui/ControlTestSupport.h"
+#include "ui/RepaintCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -43,26 +44,6 @@ float textWidth (const char* text)
 {
     return compat::stringWidth (theme::panelFont (10.0f, theme::PanelFontWeight::bold, 0.18f), text);
 }
-
-/** Counts the repaint requests that reach the component, without a window: the framework
-    hands every `repaint` of a visible component to its cached image first. */
-class RepaintCounter : public juce::CachedComponentImage
-{
-public:
-    explicit RepaintCounter (int& countToUse) : count (countToUse) {}
-
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override
-    {
-        ++count;
-        return true;
-    }
-    bool invalidate (const juce::Rectangle<int>&) override { return invalidateAll(); }
-    void releaseResources() override {}
-
-private:
-    int& count;
-};
 
 struct StyleCase
 {
@@ -148,8 +129,7 @@ TEST (StatusLamp, RepaintsOnlyWhenTheStateChanges)
     lamp.setBounds (0, 0, normalWidth, lampHeight);
     lamp.setVisible (true);
     int repaints = 0;
-    lamp.setCachedComponentImage (new RepaintCounter (repaints));
-    repaints = 0; // installing the counter repaints once by itself
+    squalion::test::RepaintCounter::install (lamp, repaints);
 
     struct Step
     {
