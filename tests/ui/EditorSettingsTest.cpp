@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,9 +23,10 @@ protected:
         if (const auto* previous = std::getenv ("HOME"))
             savedHome = previous;
 
-        home = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                   .getNonexistentChildFile ("squalion-settings-home", {}, false);
-        ASSERT_TRUE (home.createDirectory()) << home.getFullPathName();
+        // mkdtemp creates the folder atomically, so parallel test processes never share one.
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("squalion-home-XXXXXX").getFullPathName().toStdString();
+        ASSERT_NE (::mkdtemp (pattern.data()), nullptr) << pattern;
+        home = juce::File (pattern);
         ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
     }
 
@@ -215,6 +217,13 @@ private:
 TEST_F (EditorSettings, AFileWithoutReadPermissionReadsAsNormalMode)
 {
     writeSettingsText (propertiesXml ("advancedMode", "1"));
+    ASSERT_EQ (::chmod (home.getFullPathName().toRawUTF8(), 0755), 0) << "chmod result";
+
+    {
+        const ScopedUnprivilegedUser unprivileged;
+        ASSERT_TRUE (readAdvancedMode()) << "the stored mode, while the file may still be read";
+    }
+
     ASSERT_EQ (::chmod (settingsFile().getFullPathName().toRawUTF8(), 0), 0) << "chmod result";
 
     const ScopedUnprivilegedUser unprivileged;
