@@ -101,7 +101,7 @@ bool writeAudioFile (const juce::File& file, const juce::String& extension, cons
     }
     generic.release(); // the writer owns the stream now
 
-    if (! writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()) || ! writer->flush())
+    if (! writer->writeFromAudioSampleBuffer (samples, 0, samples.getNumSamples()))
     {
         error = "writing " + file.getFullPathName() + " failed (disk full?)";
         return false;

@@ -19,12 +19,12 @@ namespace phrase
     inline constexpr double heldLowE = 0.3; // open low E, left ringing
     inline constexpr double repickedLowE = 4.5; // the same string picked again
     inline constexpr double noteChange = 7.5; // open A
-    inline constexpr double bentNote = 10.5; // G on the G string ...
-    inline constexpr double bendStart = 12.0; // ... bent up a whole tone to A
+    inline constexpr double bentNote = 10.5; // D on the G string (7th fret) ...
+    inline constexpr double bendStart = 12.0; // ... bent up a whole tone to E
     inline constexpr double dyingNote = 14.5; // open B ...
-    inline constexpr double dyingNoteLetGo = 16.5; // ... damped slowly from here until it is gone
-    inline constexpr double chordStab = 25.0; // a short, palm-muted open E major chord
-    inline constexpr double lengthSeconds = 28.0;
+    inline constexpr double dyingNoteLetGo = 17.3; // ... damped slowly from here until it is gone
+    inline constexpr double chordStab = 26.0; // a short, palm-muted open E major chord
+    inline constexpr double lengthSeconds = 29.0;
 
     inline constexpr std::uint32_t defaultSeed = 0x51a1u;
 } // namespace phrase

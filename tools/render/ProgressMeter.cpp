@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace squalion::render
 {
@@ -16,8 +17,13 @@ namespace
     constexpr int barWidth = 30;
 } // namespace
 
-ProgressMeter::ProgressMeter (std::ostream& stream, bool isEnabled, double rate)
-    : out (stream), enabled (isEnabled), sampleRate (rate), startMs (juce::Time::getMillisecondCounterHiRes())
+ProgressMeter::ProgressMeter (std::ostream& stream, bool isEnabled, double rate, std::function<double()> clockMs)
+    : out (stream),
+      enabled (isEnabled),
+      sampleRate (rate),
+      clock (clockMs ? std::move (clockMs) : []
+                 { return juce::Time::getMillisecondCounterHiRes(); }),
+      startMs (clock())
 {
 }
 
@@ -35,7 +41,7 @@ void ProgressMeter::update (std::int64_t done, std::int64_t total)
 {
     if (! enabled || total <= 0)
         return;
-    const double now = juce::Time::getMillisecondCounterHiRes();
+    const double now = clock();
     const double elapsed = now - startMs;
     if (elapsed < quietForMs || (now - lastDrawMs < redrawEveryMs && done < total))
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -13,7 +14,8 @@ namespace squalion::render
 class ProgressMeter
 {
 public:
-    ProgressMeter (std::ostream& stream, bool enabled, double sampleRate);
+    /** `clockMs` reads a millisecond clock; empty means the system's high-resolution one. */
+    ProgressMeter (std::ostream& stream, bool enabled, double sampleRate, std::function<double()> clockMs = {});
 
     void update (std::int64_t done, std::int64_t total);
     /** Ends the line if a bar was drawn. */
@@ -26,6 +28,7 @@ private:
     std::ostream& out;
     bool enabled;
     double sampleRate;
+    std::function<double()> clock;
     double startMs;
     double lastDrawMs = -1.0e9;
     bool drawn = false;

@@ -94,7 +94,7 @@ namespace
             else if (name == "--tail")
             {
                 if (! parseReal (value, 0.0, maxTailSeconds, o.tailSeconds))
-                    return fail ("--tail needs seconds from 0 to " + juce::String (maxTailSeconds) + ", not '" + value + "'");
+                    return fail ("--tail needs seconds from 0 to " + juce::String (juce::roundToInt (maxTailSeconds)) + ", not '" + value + "'");
             }
             else if (name == "--plot-size")
                 return plotSize (value);
@@ -152,7 +152,7 @@ namespace
             if (o.showHelp || o.showVersion || o.listParams || o.listPresets)
                 return true;
 
-            if (o.output == juce::File() && o.plot == juce::File() && o.states == juce::File())
+            if (o.output == juce::File() && o.plot == juce::File() && o.states == juce::File() && o.dry == juce::File())
                 return fail ("nothing to write: give -o OUT.wav, --plot OUT.png or --states OUT.csv (see --help)");
 
             const auto audioExtension = [] (const juce::File& f)
@@ -189,6 +189,14 @@ RenderOptions parseRenderOptions (const juce::StringArray& arguments, const juce
     RenderOptions o;
     Parser parser { o, workingDirectory };
     bool onlyFiles = false;
+
+    // Asking for help anywhere gets help, whatever else is wrong on the line.
+    for (const auto& argument : arguments)
+    {
+        if (argument == "--")
+            break;
+        o.showHelp = o.showHelp || argument == "-h" || argument == "--help";
+    }
 
     for (int i = 0; i < arguments.size(); ++i)
     {
