@@ -2,6 +2,7 @@
 
 #include "FactoryPresets.h"
 #include "ParameterIDs.h"
+#include "ui/PluginEditor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -111,7 +112,7 @@ bool PluginProcessor::producesMidi() const { return false; }
 
 juce::AudioProcessorEditor* PluginProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new ui::PluginEditor (*this);
 }
 
 bool PluginProcessor::hasEditor() const { return true; }

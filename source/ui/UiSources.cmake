@@ -27,4 +27,6 @@ set(SQUALION_UI_SOURCES
     ${CMAKE_SOURCE_DIR}/source/ui/VersionButton.h
     ${CMAKE_SOURCE_DIR}/source/ui/VersionButton.cpp
     ${CMAKE_SOURCE_DIR}/source/ui/AboutPanel.h
-    ${CMAKE_SOURCE_DIR}/source/ui/AboutPanel.cpp)
+    ${CMAKE_SOURCE_DIR}/source/ui/AboutPanel.cpp
+    ${CMAKE_SOURCE_DIR}/source/ui/PluginEditor.h
+    ${CMAKE_SOURCE_DIR}/source/ui/PluginEditor.cpp)

@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <memory>
 #include <vector>
 
@@ -17,36 +16,8 @@ namespace
 {
 using squalion::ui::MetalSelect;
 
-// The popup menu is a real window, so this test process needs an X display. Hosts install an
-// X error handler; without one, Xlib's default handler ends the process on the harmless
-// errors that the framework's window set-up raises on a bare X server with no window
-// manager (properties whose atoms only a window manager creates).
-int ignoreXError (void*, void*) { return 0; }
-
-bool installHostLikeXErrorHandler()
-{
-    using Handler = int (*) (void*, void*);
-    using SetHandler = Handler (*) (Handler);
-    // The same loaded library the framework opens later; the handler is process-wide.
-    auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY);
-    if (x11 == nullptr)
-        return false;
-    auto* setHandler = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler"));
-    if (setHandler == nullptr)
-        return false;
-    setHandler (ignoreXError);
-    return true;
-}
-
-// Without a display in the environment, use the build machines' virtual X server (:95).
-// The framework connects lazily, on first use inside a test, so a static initialiser is
-// early enough, and it covers any test of this program that opens a window. Without an
-// answering server the test that opens a menu is skipped.
-[[maybe_unused]] const bool xEnvironmentReady = []
-{
-    const bool displaySet = setenv ("DISPLAY", ":95", 0) == 0;
-    return installHostLikeXErrorHandler() && displaySet;
-}();
+// The popup menu is a real window: the menu test needs the display the test script provides
+// (and the host-like X error handler that the test main installs).
 
 constexpr int plateHeight = 22;
 
