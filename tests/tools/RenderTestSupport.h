@@ -7,19 +7,23 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <stdlib.h>
 #include <string>
 
 namespace squalion::test
 {
 
-/** A fresh folder under the system's temporary folder, removed with everything in it. */
+/** A fresh folder under the system's temporary folder, removed with everything in it. Made
+    by mkdtemp, so test processes running in parallel never share one. */
 class TemporaryFolder
 {
 public:
     TemporaryFolder()
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("squalion-render-test", ""))
     {
-        folder.createDirectory();
+        auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("squalion-render-XXXXXX").getFullPathName().toStdString();
+        if (mkdtemp (pattern.data()) == nullptr)
+            ADD_FAILURE() << "cannot make a temporary folder from " << pattern;
+        folder = juce::File (pattern);
     }
 
     ~TemporaryFolder() { folder.deleteRecursively(); }
