@@ -23,6 +23,31 @@ namespace
 AdvToggle::AdvToggle()
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    setTitle ("Advanced controls");
+}
+
+std::unique_ptr<juce::AccessibilityHandler> AdvToggle::createAccessibilityHandler()
+{
+    struct ToggleHandler final : juce::AccessibilityHandler
+    {
+        explicit ToggleHandler (AdvToggle& t)
+            : AccessibilityHandler (t, juce::AccessibilityRole::toggleButton,
+                                    juce::AccessibilityActions().addAction (juce::AccessibilityActionType::toggle, [&t]
+                                                                            { t.setOn (! t.getState(), true); })),
+              toggle (t)
+        {
+        }
+
+        juce::AccessibleState getCurrentState() const override
+        {
+            auto state = AccessibilityHandler::getCurrentState().withCheckable();
+            return toggle.getState() ? state.withChecked() : state;
+        }
+
+        AdvToggle& toggle;
+    };
+
+    return std::make_unique<ToggleHandler> (*this);
 }
 
 AdvToggle::~AdvToggle() = default;

@@ -32,6 +32,10 @@ public:
     void mouseUp (const juce::MouseEvent& event) override;
     void paint (juce::Graphics& g) override;
 
+    /** Screen readers see a toggle button titled "Advanced controls" with its on/off state;
+        the toggle action flips it as a click does. */
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
     /** One animation tick (60 Hz while sliding). */
     void timerCallback() override;
 

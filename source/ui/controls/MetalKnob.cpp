@@ -69,7 +69,34 @@ MetalKnob::MetalKnob (juce::RangedAudioParameter& parameterToControl,
       tickColour (unlitTickColour)
 {
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
+    setTitle (caption);
     attachment.sendInitialUpdate();
+}
+
+std::unique_ptr<juce::AccessibilityHandler> MetalKnob::createAccessibilityHandler()
+{
+    // The value is the parameter's real-world value; its text is what the value bubble shows.
+    struct KnobValue final : juce::AccessibilityValueInterface
+    {
+        explicit KnobValue (MetalKnob& k) : knob (k) {}
+
+        bool isReadOnly() const override { return false; }
+        double getCurrentValue() const override { return static_cast<double> (knob.parameter.convertFrom0to1 (knob.parameter.getValue())); }
+        juce::String getCurrentValueAsString() const override { return knob.getValueText(); }
+        void setValue (double newValue) override { knob.attachment.setValueAsCompleteGesture (static_cast<float> (newValue)); }
+        void setValueAsString (const juce::String& newValue) override { setValue (newValue.getDoubleValue()); }
+
+        AccessibleValueRange getRange() const override
+        {
+            const auto& range = knob.parameter.getNormalisableRange();
+            return { { static_cast<double> (range.start), static_cast<double> (range.end) }, static_cast<double> (range.interval) };
+        }
+
+        MetalKnob& knob;
+    };
+
+    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::slider, juce::AccessibilityActions {},
+                                                         juce::AccessibilityHandler::Interfaces { std::make_unique<KnobValue> (*this) });
 }
 
 MetalKnob::~MetalKnob()

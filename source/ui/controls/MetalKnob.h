@@ -35,6 +35,10 @@ public:
     void mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel) override;
     void paint (juce::Graphics& g) override;
 
+    /** Screen readers see a slider titled with the caption whose value is the panel's own
+        value text; setting it goes through the attachment as one complete gesture. */
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
     /** The dial square in the knob's own coordinates. */
     juce::Rectangle<float> getDialArea() const;
 

@@ -39,7 +39,27 @@ MetalSelect::MetalSelect (juce::AudioParameterChoice& parameterToControl, juce::
           { parameterChanged (value); },
           undoManager)
 {
+    setTitle (parameterToControl.getName (64));
     attachment.sendInitialUpdate();
+}
+
+std::unique_ptr<juce::AccessibilityHandler> MetalSelect::createAccessibilityHandler()
+{
+    struct ChoiceValue final : juce::AccessibilityTextValueInterface
+    {
+        explicit ChoiceValue (MetalSelect& s) : select (s) {}
+
+        bool isReadOnly() const override { return true; }
+        juce::String getCurrentValueAsString() const override { return select.parameter.choices[select.selectedIndex]; }
+        void setValueAsString (const juce::String&) override {}
+
+        MetalSelect& select;
+    };
+
+    auto actions = juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press, [this]
+                                                           { createMenu().showMenuAsync (menuOptions(), createMenuResultHandler()); });
+    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::comboBox, std::move (actions),
+                                                         juce::AccessibilityHandler::Interfaces { std::make_unique<ChoiceValue> (*this) });
 }
 
 MetalSelect::~MetalSelect() = default;

@@ -21,6 +21,10 @@ public:
     void mouseDown (const juce::MouseEvent& event) override;
     void paint (juce::Graphics& g) override;
 
+    /** Screen readers see a combo box titled "Harmonic Mode" whose value is the current choice
+        and whose press action opens the menu. */
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
     /** The width that fits the longest choice in capitals, plus room for the arrow; never
         below 150 pixels. */
     float getIdealWidth() const;
