@@ -53,6 +53,12 @@ struct StyleCase
     const char* text;
 };
 
+// Readable test names and failure messages: "state 3 (SUSTAIN)".
+void PrintTo (const StyleCase& c, std::ostream* os)
+{
+    *os << "state " << c.state << " (" << c.text << ")";
+}
+
 const StyleCase styleCases[] = {
     { 0, 0xff888888, false, "IDLE" },
     { 1, 0xffd8a040, true, "LISTEN" },
