@@ -148,10 +148,18 @@ TEST_P (HostedEditor, OpensItsOwnPanelInARealWindow)
     editor->setTopLeftPosition (20, 20);
     editor->addToDesktop (0);
     editor->setVisible (true);
-    pumpMessages (800);
 
+    // The plug-in's view is mapped and painted asynchronously: wait (bounded) until the panel
+    // is on screen rather than for a fixed time.
     const auto screenArea = editor->getScreenBounds();
-    const auto shot = grabScreen (screenArea);
+    juce::Image shot;
+    for (int attempt = 0; attempt < 50; ++attempt)
+    {
+        pumpMessages (100);
+        shot = grabScreen (screenArea);
+        if (shot.isValid() && distinctColours (shot) > 200 && shot.getPixelAt (450, 200).getBrightness() > 0.5f)
+            break;
+    }
     ASSERT_TRUE (shot.isValid());
     save (shot, advanced ? "hosted-editor-advanced.png" : "hosted-editor-normal.png");
     EXPECT_GT (distinctColours (shot), 200) << "the brushed-metal panel is on screen";
@@ -160,8 +168,14 @@ TEST_P (HostedEditor, OpensItsOwnPanelInARealWindow)
     {
         // The version label sits at the right end of the header; a click opens the About panel.
         clickAt (screenArea.getPosition() + juce::Point<int> (872, 36));
-        pumpMessages (600);
-        const auto about = grabScreen (screenArea);
+        juce::Image about;
+        for (int attempt = 0; attempt < 50; ++attempt)
+        {
+            pumpMessages (100);
+            about = grabScreen (screenArea);
+            if (about.getPixelAt (450, 200).getBrightness() < shot.getPixelAt (450, 200).getBrightness())
+                break;
+        }
         save (about, "hosted-editor-about.png");
         // The card's centre is darker than the bright metal behind it.
         EXPECT_LT (about.getPixelAt (450, 200).getBrightness(), shot.getPixelAt (450, 200).getBrightness())
