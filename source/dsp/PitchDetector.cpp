@@ -16,6 +16,7 @@ namespace
     constexpr double lowestPitchHz = 60.0; // longest lag searched
     constexpr double highestPitchHz = 1400.0; // shortest lag searched, and top of the octave scan
     constexpr int lastLag = PitchDetector::differenceLength - 1;
+    static_assert (PitchDetector::frameLength == DifferenceFunction::frameLength && PitchDetector::differenceLength == DifferenceFunction::windowLength);
 
     // Hann window over the whole frame; the step is the float nearest 2 pi / 2047.
     constexpr float windowStep = static_cast<float> (twoPiDouble / 2047.0);
@@ -93,17 +94,7 @@ bool PitchDetector::advance (int lagBudget) noexcept
     const int lags = std::min (std::max (lagBudget, 1), differenceLength - nextLag);
     const int end = nextLag + lags;
 
-    for (int tau = nextLag; tau < end; ++tau)
-    {
-        const auto lag = static_cast<std::size_t> (tau);
-        float sum = 0.0f;
-        for (std::size_t j = 0; j < static_cast<std::size_t> (differenceLength); ++j)
-        {
-            const float delta = frame[j] - frame[j + lag];
-            sum += delta * delta;
-        }
-        difference[lag] = sum;
-    }
+    DifferenceFunction::compute (differenceKernel, frame.data(), difference.data(), nextLag, end);
 
     nextLag = end;
     if (end < differenceLength)
@@ -123,6 +114,12 @@ void PitchDetector::clearTracking() noexcept
     octaveShift = 0;
     pendingShift = 0;
     shiftConfirmations = 0;
+}
+
+void PitchDetector::setDifferenceKernel (DifferenceFunction::Kernel kernel) noexcept
+{
+    if (DifferenceFunction::isAvailable (kernel))
+        differenceKernel = kernel;
 }
 
 void PitchDetector::finishAnalysis() noexcept

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DifferenceFunction.h"
+
 #include <array>
 #include <cstdint>
 
@@ -60,6 +62,12 @@ public:
     /** Forgets the tracked note; the published pair and any running analysis stay. */
     void clearTracking() noexcept;
 
+    /** The kernel of the difference function; every kernel gives the same bits, only the
+        speed differs. The widest one the processor runs is chosen at construction; one it
+        does not run is ignored. */
+    void setDifferenceKernel (DifferenceFunction::Kernel kernel) noexcept;
+    DifferenceFunction::Kernel getDifferenceKernel() const noexcept { return differenceKernel; }
+
     float getPublishedHz() const noexcept { return publishedHz; }
     bool isPublishedValid() const noexcept { return publishedValid; }
     float getConfidence() const noexcept { return confidence; }
@@ -107,6 +115,7 @@ private:
     std::int32_t octaveShift = 0;
     std::int32_t pendingShift = 0;
     std::int32_t shiftConfirmations = 0;
+    DifferenceFunction::Kernel differenceKernel = DifferenceFunction::fastestAvailable();
 };
 
 } // namespace squalion

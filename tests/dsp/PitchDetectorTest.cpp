@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -504,25 +506,56 @@ namespace
         EXPECT_EQ (driverLagBudget (44100.0, 512), 1024) << "lag budget for 512-sample blocks at 44.1 kHz";
     }
 
+    /** FNV-1a over every publication's end sample and the bits of its pitch, flag and
+        confidence: equal checksums mean the detector published exactly the same things. */
+    std::uint64_t checksum (const std::vector<Publication>& publications)
+    {
+        std::uint64_t hash = 14695981039346656037ull;
+        const auto mix = [&hash] (std::uint32_t word)
+        {
+            for (int byte = 0; byte < 4; ++byte)
+            {
+                hash ^= (word >> (8 * byte)) & 0xFFu;
+                hash *= 1099511628211ull;
+            }
+        };
+        for (const auto& p : publications)
+        {
+            std::uint32_t hzBits = 0;
+            std::uint32_t confidenceBits = 0;
+            std::memcpy (&hzBits, &p.hz, sizeof hzBits);
+            std::memcpy (&confidenceBits, &p.confidence, sizeof confidenceBits);
+            mix (static_cast<std::uint32_t> (p.endSample));
+            mix (hzBits);
+            mix (p.valid ? 1u : 0u);
+            mix (confidenceBits);
+        }
+        return hash;
+    }
+
     struct PluckCase
     {
         double noteHz;
         double sampleRate;
         float goldenHz; // published pitch at the end of one second; refresh with SQUALION_PRINT_GOLDEN=1
+        std::uint64_t goldenChecksum; // checksum of every publication of that second
     };
 
     // Golden values pin the exact arithmetic (summation order, single vs double
     // precision); the analytic check against the note's pitch stays the main test.
+    // The checksums pin every bit of every publication on this toolchain (Debian 12,
+    // GCC 12, glibc 2.36); after a change of compiler or maths library, first check
+    // that the pitches still agree within goldenTolerance, then refresh.
     const PluckCase pluckCases[] = {
-        { 82.41, 44100.0, 82.4118805f },
-        { 110.0, 44100.0, 109.999374f },
-        { 329.6, 44100.0, 329.607239f },
-        { 82.41, 48000.0, 82.4120636f },
-        { 110.0, 48000.0, 110.000175f },
-        { 329.6, 48000.0, 329.604401f },
-        { 82.41, 96000.0, 82.4101486f },
-        { 110.0, 96000.0, 110.001404f },
-        { 329.6, 96000.0, 329.60434f },
+        { 82.41, 44100.0, 82.4118805f, 0xfc44ee728c259f90ull },
+        { 110.0, 44100.0, 109.999374f, 0x675261a538c975ebull },
+        { 329.6, 44100.0, 329.607239f, 0xb1c0090d40d15a77ull },
+        { 82.41, 48000.0, 82.4120636f, 0x7ff64d62d4a844b8ull },
+        { 110.0, 48000.0, 110.000175f, 0xa70d69467263a1b6ull },
+        { 329.6, 48000.0, 329.604401f, 0x9e0aea2dd4be0a8cull },
+        { 82.41, 96000.0, 82.4101486f, 0x5644aaca00759dc4ull },
+        { 110.0, 96000.0, 110.001404f, 0x809b5d73af775939ull },
+        { 329.6, 96000.0, 329.60434f, 0xf7e153afb0f9458bull },
     };
 
     constexpr int driverBlockSize = 64;
@@ -558,11 +591,92 @@ namespace
 
             const float finalHz = publications.back().hz;
             if (printGolden)
-                std::printf ("    { %.2f, %.1f, %.9gf },\n", c.noteHz, c.sampleRate, static_cast<double> (finalHz));
+            {
+                std::printf ("        { %.2f, %.1f, %.9gf, 0x%016llxull },\n", c.noteHz, c.sampleRate, static_cast<double> (finalHz),
+                             static_cast<unsigned long long> (checksum (publications)));
+            }
             else
+            {
                 EXPECT_NEAR (finalHz, c.goldenHz, goldenTolerance) << "golden published pitch after one second";
+                EXPECT_EQ (checksum (publications), c.goldenChecksum) << "golden checksum of every publication of the second";
+            }
 
             EXPECT_EQ (detector->getOctaveShift(), 0) << "octave shift at the end of the note";
+        }
+    }
+
+    //==============================================================================
+    // The vector kernels of the difference function give the plain loop's bits, so the
+    // detector publishes exactly the same pitches and confidences with any of them.
+
+    struct KernelSignalCase
+    {
+        const char* name;
+        double sampleRate;
+        std::function<std::vector<float> (double sampleRate)> make;
+    };
+
+    std::vector<float> pluck (double sampleRate, double hz, double seconds)
+    {
+        test::PluckedNote note;
+        note.hz = hz;
+        return test::pluckedNote (sampleRate, note, test::samplesFor (sampleRate, seconds));
+    }
+
+    std::vector<float> notesWithGaps (double sampleRate)
+    {
+        // A low E, silence, a high note, a jump down: publications of every kind.
+        auto signal = pluck (sampleRate, 82.41, 0.4);
+        test::append (signal, test::silence (test::samplesFor (sampleRate, 0.1)));
+        test::append (signal, pluck (sampleRate, 659.3, 0.3));
+        test::append (signal, pluck (sampleRate, 196.0, 0.3));
+        return signal;
+    }
+
+    const KernelSignalCase kernelSignalCases[] = {
+        { "notes with gaps at 44.1 kHz", 44100.0, notesWithGaps },
+        { "notes with gaps at 48 kHz", 48000.0, notesWithGaps },
+        { "notes with gaps at 96 kHz (decimated)", 96000.0, notesWithGaps },
+        { "white noise", 44100.0, [] (double rate)
+          { return test::whiteNoise (test::samplesFor (rate, 0.5), 0.3f); } },
+        { "a quiet sine with denormal-sized samples between", 44100.0,
+          [] (double rate)
+          {
+              auto signal = test::sine (rate, 147.0, 1.0e-3f, test::samplesFor (rate, 0.5));
+              for (size_t i = 0; i < signal.size(); i += 2)
+                  signal[i] *= 1.0e-36f;
+              return signal;
+          } },
+    };
+
+    TEST (PitchDetector, EveryDifferenceKernelPublishesExactlyWhatThePlainLoopPublishes)
+    {
+        for (const auto& c : kernelSignalCases)
+        {
+            const auto input = c.make (c.sampleRate);
+            for (const int blockSize : { 16, 64, 1024 })
+            {
+                auto reference = makeDetector (c.sampleRate);
+                reference->setDifferenceKernel (DifferenceFunction::Kernel::plain);
+                const auto expected = runLikeTheDriver (*reference, input, c.sampleRate, blockSize);
+                ASSERT_FALSE (expected.empty()) << c.name << ": analyses finish";
+
+                for (const auto kernel : { DifferenceFunction::Kernel::sse2, DifferenceFunction::Kernel::avx })
+                {
+                    if (! DifferenceFunction::isAvailable (kernel))
+                        continue;
+
+                    auto detector = makeDetector (c.sampleRate);
+                    detector->setDifferenceKernel (kernel);
+                    ASSERT_EQ (detector->getDifferenceKernel(), kernel) << "an available kernel is taken";
+                    const auto actual = runLikeTheDriver (*detector, input, c.sampleRate, blockSize);
+
+                    EXPECT_EQ (actual.size(), expected.size()) << c.name << ", blocks of " << blockSize << ": number of finished analyses";
+                    EXPECT_EQ (checksum (actual), checksum (expected))
+                        << c.name << ", blocks of " << blockSize << ", kernel " << static_cast<int> (kernel)
+                        << ": every published pitch, flag and confidence, bit for bit";
+                }
+            }
         }
     }
 
