@@ -55,11 +55,10 @@ void ResonatorBank::prepare (double newSampleRate) noexcept
 
 void ResonatorBank::reset() noexcept
 {
-    for (auto& filter : filters)
-        filter.reset();
+    filters.reset();
 
-    partialEnergy.fill (0.0f);
-    energyShare.fill (initialEnergyShare);
+    partialEnergy = Float4 {};
+    energyShare = splat (initialEnergyShare);
     partialModulation.fill (0.0f);
     octaveUp.fill (0);
 }
@@ -128,7 +127,7 @@ void ResonatorBank::tune (float baseHz, std::uint8_t mode) noexcept
         const float detuned = centre * detune;
         const float clamped = detuned > highestCentre ? highestCentre : std::max (detuned, minCentreHz);
 
-        filters[i].setParameters (clamped, partialQ, sampleRate);
+        filters.setParameters (static_cast<int> (i), clamped, partialQ, sampleRate);
         partialGain[i] = share * partialWeights[i] * (1.0f + gainModulationDepth * wander * partialModulation[i]);
     }
 }
@@ -140,8 +139,8 @@ void ResonatorBank::resetOctaves() noexcept
 
 void ResonatorBank::forgetEnergyHistory() noexcept
 {
-    partialEnergy.fill (0.0f);
-    energyShare.fill (initialEnergyShare);
+    partialEnergy = Float4 {};
+    energyShare = splat (initialEnergyShare);
 }
 
 } // namespace squalion

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ResonatorFilter.h"
+#include "ResonatorQuad.h"
 
 #include <array>
 #include <cstdint>
@@ -46,49 +46,48 @@ public:
 
     float processSample (float x) noexcept
     {
-        std::array<float, numPartials> y;
-
-        for (std::size_t i = 0; i < y.size(); ++i)
-        {
-            y[i] = filters[i].processSample (x);
-            partialEnergy[i] += (y[i] * y[i] - partialEnergy[i]) * energyCoef;
-        }
+        // The four partials side by side, one per vector lane; each lane does exactly what
+        // one partial at a time would do.
+        const Float4 y = filters.processSample (x);
+        partialEnergy += (y * y - partialEnergy) * energyCoef;
 
         // The tiny floor keeps the reciprocal finite in silence.
         const float total = partialEnergy[1] + partialEnergy[0] + partialEnergy[2] + partialEnergy[3] + 1.0e-9f;
         const float inv = 1.0f / total;
 
+        energyShare += (inv * partialEnergy - energyShare) * shareCoef;
+        // A partial with no share of the energy loses 15 % of its gain.
+        const Float4 weight = naturalMode ? 1.0f - (1.0f - energyShare) * 0.15f : splat (1.0f);
+        const Float4 terms = weight * partialGain * y;
+
+        // Summed from 0 in partial order, one term at a time.
         float sum = 0.0f;
-
-        for (std::size_t i = 0; i < y.size(); ++i)
-        {
-            energyShare[i] += (inv * partialEnergy[i] - energyShare[i]) * shareCoef;
-            // A partial with no share of the energy loses 15 % of its gain.
-            const float weight = naturalMode ? 1.0f - (1.0f - energyShare[i]) * 0.15f : 1.0f;
-            sum += weight * partialGain[i] * y[i];
-        }
-
+        sum += terms[0];
+        sum += terms[1];
+        sum += terms[2];
+        sum += terms[3];
         return sum;
     }
 
     /** Centre frequency last requested from partial i's filter, Hz (after the bank's clamping). */
-    float getPartialFrequency (int i) const noexcept { return filters[index (i)].getFrequencyHz(); }
+    float getPartialFrequency (int i) const noexcept { return filters.getFrequencyHz (i); }
     float getPartialGain (int i) const noexcept { return partialGain[index (i)]; }
     int getOctaveUp (int i) const noexcept { return octaveUp[index (i)]; }
     float getEnergyShare (int i) const noexcept { return energyShare[index (i)]; }
     float getPartialModulation (int i) const noexcept { return partialModulation[index (i)]; }
-    const ResonatorFilter& getFilter (int i) const noexcept { return filters[index (i)]; }
+    /** The four partials' filters, one per lane. */
+    const ResonatorQuad& getFilters() const noexcept { return filters; }
 
 private:
     static std::size_t index (int i) noexcept { return static_cast<std::size_t> (i); }
 
-    std::array<ResonatorFilter, numPartials> filters;
-    std::array<float, numPartials> partialGain {};
+    ResonatorQuad filters;
+    Float4 partialGain {};
     std::array<std::int32_t, numPartials> octaveUp {};
-    std::array<float, numPartials> partialEnergy {};
+    Float4 partialEnergy {};
     std::array<float, numPartials> partialModulation {};
     float energyCoef = 0.01f;
-    std::array<float, numPartials> energyShare {};
+    Float4 energyShare {};
     float shareCoef = 0.0f;
     bool naturalMode = false;
     float wander = 0.0f;

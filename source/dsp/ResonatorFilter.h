@@ -45,6 +45,8 @@ public:
     float getFrequencyCoefficient() const noexcept { return g; }
     /** The current (smoothed) damping 1/Q. */
     float getDamping() const noexcept { return k; }
+    /** The per-sample factor by which the coefficients glide toward their targets. */
+    float getCoefficientSmoothing() const noexcept { return coefSmoothing; }
 
 private:
     float g = 0.1f;
