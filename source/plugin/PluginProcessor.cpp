@@ -24,6 +24,47 @@ namespace
     constexpr double envelopeReleaseSeconds = 0.1;
     constexpr double tailSeconds = 2.0;
 
+    // The sample rates the engine is built for. A host that announces no usable rate (zero,
+    // negative, not a number) gets the common default; one outside the range is held at its
+    // nearest end, so that every time constant and timer stays finite and positive.
+    constexpr double lowestSampleRate = 8000.0;
+    constexpr double highestSampleRate = 768000.0;
+    constexpr double fallbackSampleRate = 44100.0;
+
+    // No converter delivers a sample beyond +42 dBFS; anything louder, and every NaN or
+    // infinity, is a host fault. Such a sample counts as a dropout (silence) so that it
+    // cannot poison the filters and running sums, whose state would otherwise never recover.
+    constexpr float maxInputLevel = 128.0f;
+
+    double usableSampleRate (double sampleRate) noexcept
+    {
+        if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
+            return fallbackSampleRate;
+        return std::clamp (sampleRate, lowestSampleRate, highestSampleRate);
+    }
+
+    /** Replaces every sample that is not finite or lies beyond maxInputLevel by 0; leaves all
+        others bit for bit. */
+    void silenceUnplayableSamples (float* samples, int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float x = samples[i];
+            samples[i] = std::abs (x) <= maxInputLevel ? x : 0.0f; // false for NaN too
+        }
+    }
+
+    /** A parameter's value for the block; a host can set a NaN through the normalised value,
+        and the default stands in for it. */
+    float finiteValue (const juce::AudioParameterFloat& parameter) noexcept
+    {
+        const float value = parameter.get();
+        if (std::isfinite (value))
+            return value;
+        const juce::AudioProcessorParameter& base = parameter; // the default is public only there
+        return parameter.convertFrom0to1 (base.getDefaultValue());
+    }
+
     template <typename ParameterType>
     ParameterType* lookUp (juce::AudioProcessorValueTreeState& state, const char* identifier)
     {
@@ -129,8 +170,10 @@ bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 }
 
 //==============================================================================
-void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+void PluginProcessor::prepareToPlay (double hostSampleRate, int maximumExpectedSamplesPerBlock)
 {
+    const double sampleRate = usableSampleRate (hostSampleRate);
+
     monoBuffer.assign (static_cast<size_t> (std::max (maximumExpectedSamplesPerBlock, 0)), 0.0f);
 
     envelopeFollower.prepare (sampleRate, static_cast<float> (envelopeAttackSeconds), static_cast<float> (envelopeReleaseSeconds));
@@ -143,8 +186,8 @@ void PluginProcessor::prepareToPlay (double sampleRate, int maximumExpectedSampl
     // Start both ramps at the current values so that nothing ramps at the start.
     mixRamp.reset (sampleRate, rampSeconds);
     gainRamp.reset (sampleRate, rampSeconds);
-    mixRamp.setCurrentAndTargetValue (mixParam->get());
-    gainRamp.setCurrentAndTargetValue (decibelsToGain (outputGainParam->get()));
+    mixRamp.setCurrentAndTargetValue (finiteValue (*mixParam));
+    gainRamp.setCurrentAndTargetValue (decibelsToGain (finiteValue (*outputGainParam)));
 
     pitchSnapshot.pitchConfidence = 0.0f;
     pitchSnapshot.pitchValid = false;
@@ -173,6 +216,10 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     float* const mono = monoBuffer.data();
 
+    // In the host's buffer itself, so that the dry path and the analysis hear the same input.
+    for (int ch = 0; ch < numIn; ++ch)
+        silenceUnplayableSamples (buffer.getWritePointer (ch), n);
+
     // Mono mix-down for the analysis; the buffer's own channels keep their dry signals.
     if (numIn > 0)
     {
@@ -196,17 +243,17 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     }
 
     // One atomic read per parameter for the whole block.
-    const float feedbackAmount = feedbackAmountParam->get();
-    const float sensitivity = sensitivityParam->get();
-    const float attack = attackParam->get();
-    const float release = releaseParam->get();
+    const float feedbackAmount = finiteValue (*feedbackAmountParam);
+    const float sensitivity = finiteValue (*sensitivityParam);
+    const float attack = finiteValue (*attackParam);
+    const float release = finiteValue (*releaseParam);
     const bool crossfade = crossfadeMix.load (std::memory_order_relaxed);
-    const float mix = mixParam->get();
-    const float outputGainDb = outputGainParam->get();
-    const float gateThresholdDb = gateThresholdParam->get();
-    const float stability = stabilityParam->get();
-    const float growl = growlParam->get();
-    const float wander = wanderParam->get();
+    const float mix = finiteValue (*mixParam);
+    const float outputGainDb = finiteValue (*outputGainParam);
+    const float gateThresholdDb = finiteValue (*gateThresholdParam);
+    const float stability = finiteValue (*stabilityParam);
+    const float growl = finiteValue (*growlParam);
+    const float wander = finiteValue (*wanderParam);
     const auto harmonicMode = static_cast<std::uint8_t> (harmonicModeParam->getIndex());
 
     const float outGain = decibelsToGain (outputGainDb);
@@ -366,6 +413,13 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
         return; // not ours: keep everything as it is
 
     auto tree = juce::ValueTree::fromXml (*xml);
+
+    // Text that reads as NaN or infinity ("nan", "inf", "1e999") is no value: the entry then
+    // sets its parameter to the default, as an entry without a value does. A NaN would
+    // otherwise pass the parameter's range clamp and reach the engine.
+    for (auto child : tree)
+        if (child.hasProperty ("value") && ! std::isfinite (static_cast<double> (child.getProperty ("value"))))
+            child.removeProperty ("value", nullptr);
 
     // A parameter the state does not mention keeps its current value: the tree would
     // otherwise hand it its default when it becomes the live state.
