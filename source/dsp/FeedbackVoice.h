@@ -53,7 +53,7 @@ public:
         if (state == EngineState::Lock)
             bloomRamp = std::max (bloomRamp - static_cast<double> (fadeStep), 0.0);
 
-        const float rampGain = bloomRamp >= 1.0 ? 1.0f : std::pow (std::clamp (static_cast<float> (bloomRamp), 0.0f, 1.0f), rampExponent);
+        const float rampGain = bloomRamp >= 1.0 ? 1.0f : rampGainOf (static_cast<float> (bloomRamp));
 
         if (state == EngineState::Bloom || state == EngineState::Sustain)
             bloomRamp = std::min (bloomRamp + bloomStep, 1.0);
@@ -85,6 +85,20 @@ private:
     static constexpr float silentTail = 1.0e-4f;
 
     void tickModulation() noexcept;
+
+    /** clamp(ramp, 0, 1)^rampExponent. The ramp holds in most states (and sits at 0 until a
+        note blooms), so the last power is kept and computed again only for a new ramp value. */
+    float rampGainOf (float ramp) noexcept
+    {
+        const float clamped = std::clamp (ramp, 0.0f, 1.0f);
+        if (clamped != lastRampValue)
+        {
+            lastRampValue = clamped;
+            lastRampGain = std::pow (clamped, rampExponent);
+        }
+        return lastRampGain;
+    }
+
     void retuneBank() noexcept;
     void finishAfterKill() noexcept;
 
@@ -208,6 +222,8 @@ private:
     float wobble = 0.0f;
     float amplitudeWobble = 1.0f;
     std::uint32_t randomState = 0x51ED270Bu;
+    float lastRampValue = -1.0f; // no ramp is negative: the first call computes its power
+    float lastRampGain = 0.0f;
 };
 
 } // namespace squalion
