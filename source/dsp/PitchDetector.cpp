@@ -63,6 +63,11 @@ void PitchDetector::prepare (double sampleRate) noexcept
     publishedValid = false; // publishedHz keeps its old value but is no longer valid
     clearTracking();
 
+    // Lags from 1400 Hz down to 60 Hz; maxSearchLag itself is excluded.
+    maxSearchLag = std::min (static_cast<int> (effectiveRate * (1.0 / lowestPitchHz)), lastLag);
+    minSearchLag = static_cast<int> (effectiveRate * (1.0 / highestPitchHz));
+    lagsNeeded = differenceLength;
+
     for (std::size_t n = 0; n < window.size(); ++n)
         window[n] = 0.5f - 0.5f * std::cos (static_cast<float> (n) * windowStep);
 }
@@ -76,6 +81,17 @@ void PitchDetector::startAnalysis() noexcept
     difference[0] = 1.0f;
     nextLag = 1;
     analysisState = computingState;
+
+    // The search reads d'(tau) only up to maxSearchLag. The longer lags (a quarter of them at
+    // 44.1 kHz) count only in the silence test on the sum of all lags, and from the shorter ones
+    // alone that test reaches the same outcome: whenever they sum to silence, the search finds
+    // nothing below 1 and reports confidence 0, as the test does. Only a NaN among the longer
+    // lags could differ, which needs a sample that is not finite where only they reach; then
+    // every lag is computed.
+    const auto onlyLongLagsReach = frame.begin() + differenceLength + maxSearchLag;
+    const bool tailIsFinite = std::all_of (onlyLongLagsReach, frame.end(), [] (float x)
+                                           { return std::isfinite (x); });
+    lagsNeeded = computeEveryLag || ! tailIsFinite ? differenceLength : maxSearchLag + 1;
 }
 
 bool PitchDetector::advance (int lagBudget) noexcept
@@ -94,7 +110,10 @@ bool PitchDetector::advance (int lagBudget) noexcept
     const int lags = std::min (std::max (lagBudget, 1), differenceLength - nextLag);
     const int end = nextLag + lags;
 
-    DifferenceFunction::compute (differenceKernel, frame.data(), difference.data(), nextLag, end);
+    // The scheduling counts every lag, so an analysis takes as many calls as ever; the lags
+    // no result depends on are just not computed.
+    if (const int computedEnd = std::min (end, lagsNeeded); nextLag < computedEnd)
+        DifferenceFunction::compute (differenceKernel, frame.data(), difference.data(), nextLag, computedEnd);
 
     nextLag = end;
     if (end < differenceLength)
@@ -127,7 +146,7 @@ void PitchDetector::finishAnalysis() noexcept
     // Cumulative-mean normalisation: d'(tau) = tau * d(tau) / sum of d(1..tau).
     normalizedDifference[0] = 1.0f;
     float runningSum = 0.0f;
-    for (int tau = 1; tau <= lastLag; ++tau)
+    for (int tau = 1; tau < lagsNeeded; ++tau)
     {
         const auto lag = static_cast<std::size_t> (tau);
         runningSum += difference[lag];
@@ -143,9 +162,8 @@ void PitchDetector::finishAnalysis() noexcept
         return;
     }
 
-    // Lags from 1400 Hz down to 60 Hz; maxLag itself is excluded.
-    const int maxLag = std::min (static_cast<int> (effectiveRate * (1.0 / lowestPitchHz)), lastLag);
-    const int minLag = static_cast<int> (effectiveRate * (1.0 / highestPitchHz));
+    const int maxLag = maxSearchLag;
+    const int minLag = minSearchLag;
 
     const auto nd = [this] (int tau)
     { return normalizedDifference[static_cast<std::size_t> (tau)]; };

@@ -68,6 +68,11 @@ public:
     void setDifferenceKernel (DifferenceFunction::Kernel kernel) noexcept;
     DifferenceFunction::Kernel getDifferenceKernel() const noexcept { return differenceKernel; }
 
+    /** With true, every analysis computes all 1023 lags, as the definition does, instead of
+        only those whose values can change a result (see startAnalysis). The results are the
+        same bits either way; this is for the tests that hold the shortcut to the definition. */
+    void setComputeEveryLag (bool shouldComputeEveryLag) noexcept { computeEveryLag = shouldComputeEveryLag; }
+
     float getPublishedHz() const noexcept { return publishedHz; }
     bool isPublishedValid() const noexcept { return publishedValid; }
     float getConfidence() const noexcept { return confidence; }
@@ -116,6 +121,12 @@ private:
     std::int32_t pendingShift = 0;
     std::int32_t shiftConfirmations = 0;
     DifferenceFunction::Kernel differenceKernel = DifferenceFunction::fastestAvailable();
+
+    // The lag range the search covers (60 to 1400 Hz at the ring's rate), from prepare.
+    std::int32_t minSearchLag = 0;
+    std::int32_t maxSearchLag = differenceLength - 1; // excluded from the search, but read as its neighbour
+    std::int32_t lagsNeeded = differenceLength; // this analysis computes lags below this one
+    bool computeEveryLag = false;
 };
 
 } // namespace squalion

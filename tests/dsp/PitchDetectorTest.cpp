@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -606,8 +607,9 @@ namespace
     }
 
     //==============================================================================
-    // The vector kernels of the difference function give the plain loop's bits, so the
-    // detector publishes exactly the same pitches and confidences with any of them.
+    // The vector kernels of the difference function give the plain loop's bits, and the
+    // lags the search never reads change no result, so the detector publishes exactly what
+    // the definition (the plain loop over every lag) publishes, whatever the kernel.
 
     struct KernelSignalCase
     {
@@ -633,10 +635,22 @@ namespace
         return signal;
     }
 
+    /** Silence with single non-finite samples and single huge ones: every analysis frame meets
+        them at another position, among them the tail that only the longest lags reach. */
+    std::vector<float> silenceWithPoison (double sampleRate)
+    {
+        auto signal = test::silence (test::samplesFor (sampleRate, 0.6));
+        const float poison[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 3.0e38f, -3.0e38f };
+        for (size_t i = 3000, k = 0; i < signal.size(); i += 1777, ++k)
+            signal[i] = poison[k % 4];
+        return signal;
+    }
+
     const KernelSignalCase kernelSignalCases[] = {
         { "notes with gaps at 44.1 kHz", 44100.0, notesWithGaps },
         { "notes with gaps at 48 kHz", 48000.0, notesWithGaps },
         { "notes with gaps at 96 kHz (decimated)", 96000.0, notesWithGaps },
+        { "notes with gaps at 176.4 kHz (decimated by 3)", 176400.0, notesWithGaps },
         { "white noise", 44100.0, [] (double rate)
           { return test::whiteNoise (test::samplesFor (rate, 0.5), 0.3f); } },
         { "a quiet sine with denormal-sized samples between", 44100.0,
@@ -647,9 +661,30 @@ namespace
                   signal[i] *= 1.0e-36f;
               return signal;
           } },
+        { "silence with single NaN, infinite and huge samples", 44100.0, silenceWithPoison },
+        { "a note with single NaN, infinite and huge samples", 48000.0,
+          [] (double rate)
+          {
+              auto signal = pluck (rate, 110.0, 0.6);
+              test::mixInto (signal, silenceWithPoison (rate), 0);
+              return signal;
+          } },
     };
 
-    TEST (PitchDetector, EveryDifferenceKernelPublishesExactlyWhatThePlainLoopPublishes)
+    struct DetectorVariant
+    {
+        DifferenceFunction::Kernel kernel;
+        bool everyLag;
+    };
+
+    const DetectorVariant detectorVariants[] = {
+        { DifferenceFunction::Kernel::plain, false },
+        { DifferenceFunction::Kernel::sse2, false },
+        { DifferenceFunction::Kernel::avx, false },
+        { DifferenceFunction::Kernel::avx, true },
+    };
+
+    TEST (PitchDetector, EveryKernelWithOrWithoutTheUnreadLagsPublishesExactlyWhatTheDefinitionPublishes)
     {
         for (const auto& c : kernelSignalCases)
         {
@@ -658,23 +693,25 @@ namespace
             {
                 auto reference = makeDetector (c.sampleRate);
                 reference->setDifferenceKernel (DifferenceFunction::Kernel::plain);
+                reference->setComputeEveryLag (true);
                 const auto expected = runLikeTheDriver (*reference, input, c.sampleRate, blockSize);
                 ASSERT_FALSE (expected.empty()) << c.name << ": analyses finish";
 
-                for (const auto kernel : { DifferenceFunction::Kernel::sse2, DifferenceFunction::Kernel::avx })
+                for (const auto& variant : detectorVariants)
                 {
-                    if (! DifferenceFunction::isAvailable (kernel))
+                    if (! DifferenceFunction::isAvailable (variant.kernel))
                         continue;
 
                     auto detector = makeDetector (c.sampleRate);
-                    detector->setDifferenceKernel (kernel);
-                    ASSERT_EQ (detector->getDifferenceKernel(), kernel) << "an available kernel is taken";
+                    detector->setDifferenceKernel (variant.kernel);
+                    detector->setComputeEveryLag (variant.everyLag);
+                    ASSERT_EQ (detector->getDifferenceKernel(), variant.kernel) << "an available kernel is taken";
                     const auto actual = runLikeTheDriver (*detector, input, c.sampleRate, blockSize);
 
-                    EXPECT_EQ (actual.size(), expected.size()) << c.name << ", blocks of " << blockSize << ": number of finished analyses";
-                    EXPECT_EQ (checksum (actual), checksum (expected))
-                        << c.name << ", blocks of " << blockSize << ", kernel " << static_cast<int> (kernel)
-                        << ": every published pitch, flag and confidence, bit for bit";
+                    const auto what = std::string (c.name) + ", blocks of " + std::to_string (blockSize) + ", kernel "
+                                      + std::to_string (static_cast<int> (variant.kernel)) + (variant.everyLag ? ", every lag" : ", searched lags");
+                    EXPECT_EQ (actual.size(), expected.size()) << what << ": number of finished analyses";
+                    EXPECT_EQ (checksum (actual), checksum (expected)) << what << ": every published pitch, flag and confidence, bit for bit";
                 }
             }
         }
