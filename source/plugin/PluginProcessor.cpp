@@ -31,10 +31,11 @@ namespace
     constexpr double highestSampleRate = 768000.0;
     constexpr double fallbackSampleRate = 44100.0;
 
-    // No converter delivers a sample beyond +42 dBFS; anything louder, and every NaN or
-    // infinity, is a host fault. Such a sample counts as a dropout (silence) so that it
-    // cannot poison the filters and running sums, whose state would otherwise never recover.
-    constexpr float maxInputLevel = 128.0f;
+    // A converter delivers at most 0 dBFS and a floating-point chain before the plug-in a few
+    // tens of dB more; a sample beyond +30 dBFS, and every NaN or infinity, is a host fault.
+    // Such a sample counts as a dropout (silence): it would otherwise poison the filters and
+    // the steadiness meter's running sums, which never recover from it.
+    constexpr float maxInputLevel = 32.0f;
 
     double usableSampleRate (double sampleRate) noexcept
     {

@@ -65,6 +65,7 @@ namespace
         float value;
         bool wholeBlock; // else one sample in the middle of the block
         int inputs; // 2: stereo in and out, the bad value in the right channel only
+        double pickAfterSeconds = 0.1; // silence before the next note
     };
 
     const PoisonCase poisonCases[] = {
@@ -77,6 +78,9 @@ namespace
         { "one -1e30", -1.0e30f, false, 1 },
         { "a block of the largest float", FLT_MAX, true, 1 },
         { "a block of 1e5", 1.0e5f, true, 1 },
+        // Loud audio, not a fault: the next note locks once the envelope has decayed.
+        { "a block at the input limit", 32.0f, true, 1, 2.0 },
+        { "a block at minus the input limit", -32.0f, true, 1, 2.0 },
         { "NaN in the right channel of a stereo input", nan, true, 2 },
         { "+infinity in the right channel of a stereo input", infinity, false, 2 },
         { "1e30 in the right channel of a stereo input", 1.0e30f, true, 2 },
@@ -109,8 +113,8 @@ namespace
         for (size_t ch = 0; ch < poisoned.size(); ++ch)
             EXPECT_EQ (firstNonFinite (poisoned[ch]), -1) << c.description << ": first non-finite sample of the bad block, channel " << ch;
 
-        // Finite input again: a different note, picked after a short silence.
-        const auto second = renderNotes ({ { 0.1, 164.81, 4.0, 0.25f } }, fs, 2.0);
+        // Finite input again: a different note, picked after a silence.
+        const auto second = renderNotes ({ { c.pickAfterSeconds, 164.81, 4.0, 0.25f } }, fs, c.pickAfterSeconds + 1.9);
         const auto after = runProcessor (processor, second, {}, fs, blockSize, 0, false);
 
         EXPECT_EQ (firstNonFinite (after.left), -1) << c.description << ": first non-finite sample after finite input returned (left)";
@@ -153,10 +157,10 @@ namespace
         };
         // Dry only (mix 0) at unity gain: the output stage limits loud audio towards 1.5.
         const LimitCase cases[] = {
-            { 128.0f, 1.49999988f, "the limit itself, limited by the output stage" },
-            { -128.0f, -1.49999988f, "minus the limit" },
+            { 32.0f, 1.49999988f, "the limit itself, limited by the output stage" },
+            { -32.0f, -1.49999988f, "minus the limit" },
             { 0.5f, 0.5f, "an ordinary sample" },
-            { 128.0001f, 0.0f, "just beyond the limit" },
+            { 32.000004f, 0.0f, "just beyond the limit" },
             { -3.0e38f, 0.0f, "far beyond the limit" },
         };
 
