@@ -1,0 +1,399 @@
+// Per-class costs of the DSP library, without the framework: the envelope follower with the
+// steadiness meter, the pick detector, one whole pitch analysis (and its difference function
+// alone, for every kernel), the controller's block step, the voice and the resonator bank.
+// The inputs come from the analysis chain run the way the block driver runs it on a held note,
+// so every class sees the states it sees in the plug-in (the voice blooms and sustains).
+//
+//   scripts/bench
+//   build-bench/bench/squalion_dsp_bench --benchmark_repetitions=3
+//
+// Denormals are flushed for the whole run, as the block driver does.
+
+#include "BenchSummary.h"
+#include "common/GuitarSignals.h"
+#include "dsp/AnalysisFrame.h"
+#include "dsp/DifferenceFunction.h"
+#include "dsp/EnvelopeFollower.h"
+#include "dsp/FeedbackController.h"
+#include "dsp/FeedbackVoice.h"
+#include "dsp/PickDetector.h"
+#include "dsp/PitchDetector.h"
+#include "dsp/ResonatorBank.h"
+#include "dsp/SteadinessMeter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
+namespace
+{
+using namespace squalion;
+
+constexpr double sampleRate = 44100.0;
+constexpr int blockSize = 64;
+constexpr double audioSeconds = 4.0;
+
+// The defaults of the plug-in's parameters.
+constexpr float feedbackAmount = 0.5f;
+constexpr float sensitivity = 0.6f;
+constexpr float attackSeconds = 1.5f;
+constexpr float releaseSeconds = 1.2f;
+constexpr std::uint8_t naturalMode = 0;
+constexpr float gateLevel = 0.01f; // -40 dB
+constexpr float stability = 0.5f;
+constexpr float growl = 0.35f;
+constexpr float wander = 0.35f;
+
+/** A held low A, 4 s, the same note the whole-plug-in benchmark plays. */
+const std::vector<float>& heldNote()
+{
+    static const auto input = test::renderNotes ({ { 0.05, 110.0, 6.0, 0.35f } }, sampleRate, audioSeconds);
+    return input;
+}
+
+size_t numBlocks() { return heldNote().size() / static_cast<size_t> (blockSize); }
+
+/** What the block driver hands on per block: the analysis frame and the controller after its step. */
+struct EngineRun
+{
+    std::vector<AnalysisFrame> frames;
+    std::vector<FeedbackController> controllers;
+};
+
+/** The analysis chain and the controller, run block by block in the driver's order. */
+const EngineRun& engineRun()
+{
+    static const EngineRun run = []
+    {
+        EngineRun result;
+        EnvelopeFollower envelope;
+        SteadinessMeter meter;
+        auto pitch = std::make_unique<PitchDetector>();
+        PickDetector pick;
+        FeedbackController controller;
+        envelope.prepare (sampleRate, 0.005f, 0.1f);
+        meter.prepare (sampleRate);
+        pitch->prepare (sampleRate);
+        pick.prepare (sampleRate);
+        controller.prepare (sampleRate);
+
+        const int analysisHop = static_cast<int> (sampleRate * 0.011600000381469727);
+        const int lagBudget = 129; // 64-sample blocks at 44.1 kHz
+        int hopCounter = analysisHop;
+        AnalysisFrame frame;
+
+        for (size_t block = 0; block < numBlocks(); ++block)
+        {
+            float level = 0.0f;
+            float steadiness = 0.0f;
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const float x = heldNote()[block * blockSize + static_cast<size_t> (i)];
+                const float e = envelope.processSample (x);
+                level = std::max (level, e);
+                steadiness = meter.processSample (e);
+                pitch->pushSample (x);
+                pick.processSample (x);
+            }
+
+            hopCounter += blockSize;
+            if (pitch->isIdle() && hopCounter >= analysisHop)
+            {
+                pitch->startAnalysis();
+                hopCounter = 0;
+            }
+            if (! pitch->isIdle() && pitch->advance (lagBudget))
+            {
+                frame.pitchHz = pitch->getPublishedHz();
+                frame.pitchValid = pitch->isPublishedValid();
+                frame.pitchConfidence = pitch->getConfidence();
+            }
+
+            pick.processBlock (level, steadiness, gateLevel, blockSize);
+            frame.steadiness = steadiness;
+            frame.level = level;
+            frame.pickRelease = pick.isPickRelease();
+            frame.pickOnset = pick.isPickOnset();
+            frame.sensitivity = sensitivity;
+            frame.stability = stability;
+            frame.feedbackAmount = feedbackAmount;
+            frame.attackSeconds = attackSeconds;
+            frame.releaseSeconds = releaseSeconds;
+            frame.gateLevel = gateLevel;
+
+            if (frame.pickOnset)
+                pitch->clearTracking();
+            controller.processBlock (frame, blockSize);
+            if (controller.getState() == EngineState::Idle)
+                pitch->clearTracking();
+
+            result.frames.push_back (frame);
+            result.controllers.push_back (controller);
+        }
+        return result;
+    }();
+    return run;
+}
+
+/** ns per sample and seconds of audio per CPU second, from the samples one iteration processes. */
+void countSamples (benchmark::State& state, size_t samplesPerIteration)
+{
+    const auto samples = static_cast<double> (samplesPerIteration) * static_cast<double> (state.iterations());
+    state.counters["per_sample"] = benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["x_real_time"] = benchmark::Counter (samples / sampleRate, benchmark::Counter::kIsRate);
+}
+
+void BM_EnvelopeAndSteadiness (benchmark::State& state)
+{
+    const auto& input = heldNote();
+    EnvelopeFollower envelope;
+    SteadinessMeter meter;
+
+    for (auto _ : state)
+    {
+        envelope.prepare (sampleRate, 0.005f, 0.1f);
+        meter.prepare (sampleRate);
+        float steadiness = 0.0f;
+        for (const float x : input)
+            steadiness = meter.processSample (envelope.processSample (x));
+        benchmark::DoNotOptimize (steadiness);
+    }
+    countSamples (state, input.size());
+}
+
+void BM_PickDetector (benchmark::State& state)
+{
+    const auto& input = heldNote();
+    const auto& run = engineRun();
+    PickDetector pick;
+
+    for (auto _ : state)
+    {
+        pick.prepare (sampleRate);
+        for (size_t block = 0; block < numBlocks(); ++block)
+        {
+            for (int i = 0; i < blockSize; ++i)
+                pick.processSample (input[block * blockSize + static_cast<size_t> (i)]);
+            pick.processBlock (run.frames[block].level, run.frames[block].steadiness, gateLevel, blockSize);
+        }
+        benchmark::DoNotOptimize (pick.getDuckEnd());
+    }
+    countSamples (state, numBlocks() * blockSize);
+}
+
+const char* kernelName (DifferenceFunction::Kernel kernel)
+{
+    switch (kernel)
+    {
+        case DifferenceFunction::Kernel::plain:
+            return "plain";
+        case DifferenceFunction::Kernel::sse2:
+            return "sse2";
+        case DifferenceFunction::Kernel::avx:
+            return "avx";
+    }
+    return "?";
+}
+
+bool selectKernel (benchmark::State& state, DifferenceFunction::Kernel& kernel)
+{
+    kernel = static_cast<DifferenceFunction::Kernel> (state.range (0));
+    state.SetLabel (std::string (kernelName (kernel)) + (state.range (1) != 0 ? ", every lag" : ", searched lags"));
+    if (DifferenceFunction::isAvailable (kernel))
+        return true;
+    state.SkipWithError ("kernel not available on this processor");
+    return false;
+}
+
+/** One whole analysis of a frame of the ringing note: the lags and the finishing steps. The
+    plain loop over every lag is the definition, and what the detector did before it had
+    vector kernels and skipped the lags no result depends on. */
+void BM_PitchAnalysis (benchmark::State& state)
+{
+    DifferenceFunction::Kernel kernel {};
+    if (! selectKernel (state, kernel))
+        return;
+
+    auto pitch = std::make_unique<PitchDetector>();
+    pitch->prepare (sampleRate);
+    pitch->setDifferenceKernel (kernel);
+    pitch->setComputeEveryLag (state.range (1) != 0);
+    const auto& input = heldNote();
+    for (size_t i = static_cast<size_t> (sampleRate); i < static_cast<size_t> (sampleRate) + PitchDetector::frameLength; ++i)
+        pitch->pushSample (input[i]);
+
+    for (auto _ : state)
+    {
+        pitch->startAnalysis();
+        benchmark::DoNotOptimize (pitch->advance (PitchDetector::differenceLength));
+    }
+    state.counters["published_hz"] = static_cast<double> (pitch->getPublishedHz());
+}
+
+/** The difference function alone, lags 1..1023. */
+void BM_DifferenceFunction (benchmark::State& state)
+{
+    DifferenceFunction::Kernel kernel {};
+    if (! selectKernel (state, kernel))
+        return;
+
+    const auto& input = heldNote();
+    std::vector<float> frame (input.begin() + static_cast<std::ptrdiff_t> (sampleRate),
+                              input.begin() + static_cast<std::ptrdiff_t> (sampleRate) + DifferenceFunction::frameLength);
+    std::vector<float> difference (DifferenceFunction::windowLength);
+
+    // The searched lags at 44.1 kHz end at 735 (60 Hz), the last one read.
+    const int endLag = state.range (1) != 0 ? DifferenceFunction::windowLength : static_cast<int> (sampleRate / 60.0) + 1;
+    for (auto _ : state)
+    {
+        DifferenceFunction::compute (kernel, frame.data(), difference.data(), 1, endLag);
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_ControllerBlock (benchmark::State& state)
+{
+    const auto& run = engineRun();
+    FeedbackController controller;
+
+    for (auto _ : state)
+    {
+        controller.prepare (sampleRate);
+        for (const auto& frame : run.frames)
+            controller.processBlock (frame, blockSize);
+        benchmark::DoNotOptimize (controller.getAmplitude());
+    }
+    state.counters["per_block"] = benchmark::Counter (static_cast<double> (run.frames.size() * static_cast<size_t> (state.iterations())),
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_VoicePerSample (benchmark::State& state)
+{
+    const auto& input = heldNote();
+    const auto& run = engineRun();
+    auto voice = std::make_unique<FeedbackVoice>();
+
+    for (auto _ : state)
+    {
+        voice->prepare (sampleRate);
+        float sum = 0.0f;
+        for (size_t block = 0; block < numBlocks(); ++block)
+        {
+            const auto& controller = run.controllers[block];
+            voice->setGrowlAndWander (growl, wander);
+            voice->setAttackTime (attackSeconds);
+            voice->beginBlock (controller, naturalMode, stability, blockSize);
+            for (int i = 0; i < blockSize; ++i)
+                sum += voice->processSample (input[block * blockSize + static_cast<size_t> (i)], controller);
+        }
+        benchmark::DoNotOptimize (sum);
+    }
+    countSamples (state, numBlocks() * blockSize);
+
+    size_t sounding = 0;
+    for (const auto& controller : run.controllers)
+        if (controller.getState() == EngineState::Bloom || controller.getState() == EngineState::Sustain)
+            ++sounding;
+    state.counters["feedback_share"] = static_cast<double> (sounding) / static_cast<double> (run.controllers.size());
+}
+
+void BM_ResonatorBankPerSample (benchmark::State& state)
+{
+    const auto& input = heldNote();
+    ResonatorBank bank;
+    const int tickSamples = static_cast<int> (std::round (sampleRate * 0.005));
+
+    for (auto _ : state)
+    {
+        bank.prepare (sampleRate);
+        bank.setWander (wander);
+        bank.tune (110.0f, naturalMode);
+        float sum = 0.0f;
+        int countdown = tickSamples;
+        for (const float x : input)
+        {
+            if (--countdown <= 0)
+            {
+                countdown = tickSamples;
+                bank.updateModulation (tickSamples);
+                bank.tune (110.0f, naturalMode);
+            }
+            sum += bank.processSample (x);
+        }
+        benchmark::DoNotOptimize (sum);
+    }
+    countSamples (state, input.size());
+}
+
+constexpr DifferenceFunction::Kernel allKernels[] = { DifferenceFunction::Kernel::plain, DifferenceFunction::Kernel::sse2,
+                                                      DifferenceFunction::Kernel::avx };
+
+/** Kernel, and 1 for every lag or 0 for the searched lags only. */
+void kernelsAndLags (benchmark::internal::Benchmark* b)
+{
+    for (const long everyLag : { 1L, 0L })
+        for (const auto kernel : allKernels)
+            b->Args ({ static_cast<long> (kernel), everyLag });
+    b->Unit (benchmark::kMicrosecond);
+}
+
+void printSummary (const bench::RecordingReporter& results)
+{
+    const auto name = [] (const char* function, DifferenceFunction::Kernel kernel, bool everyLag)
+    { return std::string (function) + "/" + std::to_string (static_cast<int> (kernel)) + "/" + (everyLag ? "1" : "0"); };
+
+    std::printf ("\nSummary: best repetition of each benchmark.\n");
+    for (const bool everyLag : { true, false })
+        for (const auto kernel : allKernels)
+        {
+            const auto analysis = name ("BM_PitchAnalysis", kernel, everyLag);
+            if (results.has (analysis))
+                std::printf ("one pitch analysis, %-5s kernel, %-14s: %8.1f us; its difference function %8.1f us\n", kernelName (kernel),
+                             everyLag ? "every lag" : "searched lags", 1.0e6 * results.fastestCpuSeconds (analysis),
+                             1.0e6 * results.fastestCpuSeconds (name ("BM_DifferenceFunction", kernel, everyLag)));
+        }
+
+    // The detector as built (fastest kernel, searched lags) against the definition it replaced.
+    const auto definition = name ("BM_PitchAnalysis", DifferenceFunction::Kernel::plain, true);
+    const auto fastest = DifferenceFunction::fastestAvailable();
+    const auto built = name ("BM_PitchAnalysis", fastest, false);
+    const auto kernelOnly = name ("BM_PitchAnalysis", fastest, true);
+    if (results.has (definition) && results.has (built) && results.has (kernelOnly))
+    {
+        const double speedUp = results.fastestCpuSeconds (definition) / results.fastestCpuSeconds (built);
+        std::printf ("target: one pitch analysis >= 8x faster than the plain loop over every lag (%s kernel, searched lags): %.1fx "
+                     "(the kernel alone %.1fx), %s\n",
+                     kernelName (fastest), speedUp, results.fastestCpuSeconds (definition) / results.fastestCpuSeconds (kernelOnly),
+                     bench::verdict (speedUp >= 8.0));
+    }
+}
+} // namespace
+
+BENCHMARK (BM_EnvelopeAndSteadiness)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_PickDetector)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_PitchAnalysis)->Apply (kernelsAndLags);
+BENCHMARK (BM_DifferenceFunction)->Apply (kernelsAndLags);
+BENCHMARK (BM_ControllerBlock)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_VoicePerSample)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ResonatorBankPerSample)->Unit (benchmark::kMicrosecond);
+
+int main (int argc, char** argv)
+{
+#if defined(__SSE2__)
+    // Flush denormals to zero and treat denormal inputs as zero, as the block driver does.
+    _mm_setcsr (_mm_getcsr() | 0x8040u);
+#endif
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    bench::RecordingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks (&reporter);
+    printSummary (reporter);
+    benchmark::Shutdown();
+    return 0;
+}
