@@ -1,7 +1,9 @@
 #include "DifferenceFunction.h"
 
+#include <algorithm>
+#include <array>
+#include <climits>
 #include <cstddef>
-#include <type_traits>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -11,7 +13,7 @@
 #define SQUALION_HAS_SSE2 0
 #endif
 
-// AVX is used only through a function compiled for it and called after a run-time check,
+// AVX is used only through functions compiled for it and called after a run-time check,
 // so the library itself stays portable x86-64.
 #if SQUALION_HAS_SSE2 && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define SQUALION_HAS_AVX_DISPATCH 1
@@ -25,113 +27,193 @@ namespace squalion
 
 namespace
 {
-    constexpr auto terms = static_cast<std::size_t> (DifferenceFunction::windowLength);
+    constexpr int terms = DifferenceFunction::windowLength;
+    constexpr int maxVectors = DifferenceFunction::Job::maxVectors;
 
-    // The kernels walk the lag range in groups of Vectors x lanes lags, widest group first.
-    // Eight vectors give eight independent accumulator chains, enough to hide the latency of
-    // the additions; a remainder narrower than one vector is recomputed by one vector whose
-    // lags overlap lags already done (they come out with the same bits), or by the plain
-    // loop when the whole range is narrower than a vector.
-    template <std::size_t Vectors, int Lanes, typename Group>
-    void walkGroups (const float* frame, float* difference, int firstLag, int endLag, Group&& group) noexcept
+    // Groups wider than maxVectors are split into groups of this many vectors: at least three
+    // accumulator chains per group keep the additions from waiting on each other.
+    constexpr int splitVectors = 8;
+
+    int lanesOf (DifferenceFunction::Kernel kernel) noexcept
     {
-        int tau = firstLag;
-        constexpr int widest = static_cast<int> (Vectors) * Lanes;
+        switch (kernel)
+        {
+            case DifferenceFunction::Kernel::sse2:
+                return 4;
+            case DifferenceFunction::Kernel::avx:
+                return 8;
+            case DifferenceFunction::Kernel::plain:
+                break;
+        }
+        return 1;
+    }
 
-        while (endLag - tau >= widest)
+    /** Vectors of the next group for r lags left, with lanes lags per vector. */
+    int groupVectorsFor (int r, int lanes) noexcept
+    {
+        if (lanes == 1)
+            return 1;
+        const int all = (r + lanes - 1) / lanes;
+        return all > maxVectors ? splitVectors : all;
+    }
+} // namespace
+
+/** The group kernels: one pass over terms [term, term + count) of the group in hand. */
+struct DifferenceKernels
+{
+    using Job = DifferenceFunction::Job;
+
+    /** First lag of vector v of an n-vector group, relative to the group's first lag. */
+    static std::ptrdiff_t offsetOf (std::size_t v, std::size_t n, std::ptrdiff_t lanes, std::ptrdiff_t lastVectorOffset) noexcept
+    {
+        return v + 1 == n ? lastVectorOffset : static_cast<std::ptrdiff_t> (v) * lanes;
+    }
+
+    /** One lag with the plain loop's own statements. */
+    static void plainGroup (Job& job, int count) noexcept
+    {
+        const float* const frame = job.frame;
+        const float* const lagged = frame + job.groupLag;
+        float sum = job.sums[0];
+        const int end = job.term + count;
+        for (int j = job.term; j < end; ++j)
         {
-            group (std::integral_constant<std::size_t, Vectors> {}, tau);
-            tau += widest;
+            const float delta = frame[j] - lagged[j];
+            sum += delta * delta;
         }
-        if (endLag - tau >= 4 * Lanes)
-        {
-            group (std::integral_constant<std::size_t, 4> {}, tau);
-            tau += 4 * Lanes;
-        }
-        if (endLag - tau >= 2 * Lanes)
-        {
-            group (std::integral_constant<std::size_t, 2> {}, tau);
-            tau += 2 * Lanes;
-        }
-        if (endLag - tau >= Lanes)
-        {
-            group (std::integral_constant<std::size_t, 1> {}, tau);
-            tau += Lanes;
-        }
-        if (tau < endLag)
-        {
-            if (endLag - firstLag >= Lanes)
-                group (std::integral_constant<std::size_t, 1> {}, endLag - Lanes);
-            else
-                DifferenceFunction::computePlain (frame, difference, tau, endLag);
-        }
+        job.term = end;
+        if (end == terms)
+            job.difference[job.groupLag] = sum;
+        else
+            job.sums[0] = sum;
     }
 
 #if SQUALION_HAS_SSE2
     /** Lane by lane the plain loop's term: delta = x[j] - x[j + lag], then delta * delta. */
-    inline __m128 squaredDifference (__m128 x, const float* lagged) noexcept
+    static __m128 squaredDifference (__m128 x, const float* lagged) noexcept
     {
         const __m128 delta = _mm_sub_ps (x, _mm_loadu_ps (lagged));
         return _mm_mul_ps (delta, delta);
     }
 
-    /** Lags tau .. tau + 4 * sizeof...(V) - 1, four per vector; V numbers the vectors. The
-        fold expressions spell out one accumulator per vector, so they stay in registers. */
+    /** A group of sizeof...(V) vectors of four lags; V numbers the vectors. The fold
+        expressions spell out one accumulator per vector, so they stay in registers. */
     template <std::size_t... V>
-    inline void sse2Group (const float* frame, float* difference, int tau, std::index_sequence<V...>) noexcept
+    static void sse2Group (Job& job, int count, std::index_sequence<V...>) noexcept
     {
-        const float* const lagged = frame + tau;
-        __m128 sum[] = { (static_cast<void> (V), _mm_setzero_ps())... };
+        constexpr std::size_t n = sizeof...(V);
+        const float* const frame = job.frame;
+        const float* const lagged = frame + job.groupLag;
+        const std::ptrdiff_t last = job.lastVectorOffset;
+        __m128 sum[] = { _mm_loadu_ps (job.sums + 4 * V)... };
 
-        for (std::size_t j = 0; j < terms; ++j)
+        const int end = job.term + count;
+        for (int j = job.term; j < end; ++j)
         {
             const __m128 x = _mm_set1_ps (frame[j]);
-            ((sum[V] = _mm_add_ps (sum[V], squaredDifference (x, lagged + j + 4 * V))), ...);
+            ((sum[V] = _mm_add_ps (sum[V], squaredDifference (x, lagged + offsetOf (V, n, 4, last) + j))), ...);
         }
 
-        (_mm_storeu_ps (difference + tau + 4 * V, sum[V]), ...);
+        job.term = end;
+        if (end == terms)
+            (_mm_storeu_ps (job.difference + job.groupLag + offsetOf (V, n, 4, last), sum[V]), ...);
+        else
+            (_mm_storeu_ps (job.sums + 4 * V, sum[V]), ...);
     }
 
-    void computeSse2 (const float* frame, float* difference, int firstLag, int endLag) noexcept
+    template <std::size_t N>
+    static void sse2GroupOf (Job& job, int count) noexcept
     {
-        walkGroups<8, 4> (frame, difference, firstLag, endLag, [frame, difference] (auto vectors, int tau)
-                          { sse2Group (frame, difference, tau, std::make_index_sequence<decltype (vectors)::value> {}); });
+        sse2Group (job, count, std::make_index_sequence<N> {});
     }
 #endif
 
 #if SQUALION_HAS_AVX_DISPATCH
-    SQUALION_AVX_FUNCTION inline __m256 squaredDifference (__m256 x, const float* lagged) noexcept
+    SQUALION_AVX_FUNCTION static __m256 squaredDifference (__m256 x, const float* lagged) noexcept
     {
         const __m256 delta = _mm256_sub_ps (x, _mm256_loadu_ps (lagged));
         return _mm256_mul_ps (delta, delta);
     }
 
-    /** Lags tau .. tau + 8 * sizeof...(V) - 1, eight per vector; as sse2Group. */
+    /** As sse2Group, eight lags per vector. */
     template <std::size_t... V>
-    SQUALION_AVX_FUNCTION void avxGroup (const float* frame, float* difference, int tau, std::index_sequence<V...>) noexcept
+    SQUALION_AVX_FUNCTION static void avxGroup (Job& job, int count, std::index_sequence<V...>) noexcept
     {
-        const float* const lagged = frame + tau;
-        __m256 sum[] = { (static_cast<void> (V), _mm256_setzero_ps())... };
+        constexpr std::size_t n = sizeof...(V);
+        const float* const frame = job.frame;
+        const float* const lagged = frame + job.groupLag;
+        const std::ptrdiff_t last = job.lastVectorOffset;
+        __m256 sum[] = { _mm256_loadu_ps (job.sums + 8 * V)... };
 
-        for (std::size_t j = 0; j < terms; ++j)
+        const int end = job.term + count;
+        for (int j = job.term; j < end; ++j)
         {
             const __m256 x = _mm256_broadcast_ss (frame + j);
-            ((sum[V] = _mm256_add_ps (sum[V], squaredDifference (x, lagged + j + 8 * V))), ...);
+            ((sum[V] = _mm256_add_ps (sum[V], squaredDifference (x, lagged + offsetOf (V, n, 8, last) + j))), ...);
         }
 
-        (_mm256_storeu_ps (difference + tau + 8 * V, sum[V]), ...);
+        job.term = end;
+        if (end == terms)
+            (_mm256_storeu_ps (job.difference + job.groupLag + offsetOf (V, n, 8, last), sum[V]), ...);
+        else
+            (_mm256_storeu_ps (job.sums + 8 * V, sum[V]), ...);
     }
 
-    // Only the groups are compiled for AVX; each is a whole 1024-term pass, so calling them
-    // from this portable walk costs nothing measurable.
-    void computeAvx (const float* frame, float* difference, int firstLag, int endLag) noexcept
+    template <std::size_t N>
+    SQUALION_AVX_FUNCTION static void avxGroupOf (Job& job, int count) noexcept
     {
-        walkGroups<8, 8> (frame, difference, firstLag, endLag, [frame, difference] (auto vectors, int tau)
-                          { avxGroup (frame, difference, tau, std::make_index_sequence<decltype (vectors)::value> {}); });
+        avxGroup (job, count, std::make_index_sequence<N> {});
     }
 #endif
-} // namespace
 
+    using GroupFunction = void (*) (Job&, int);
+
+    /** Entry n runs the n-vector group; entry 0 is unused. */
+    template <std::size_t... N>
+    static constexpr std::array<GroupFunction, sizeof...(N) + 1> sse2Table (std::index_sequence<N...>) noexcept
+    {
+#if SQUALION_HAS_SSE2
+        return { nullptr, &sse2GroupOf<N + 1>... };
+#else
+        return {};
+#endif
+    }
+
+    template <std::size_t... N>
+    static constexpr std::array<GroupFunction, sizeof...(N) + 1> avxTable (std::index_sequence<N...>) noexcept
+    {
+#if SQUALION_HAS_AVX_DISPATCH
+        return { nullptr, &avxGroupOf<N + 1>... };
+#else
+        return {};
+#endif
+    }
+
+    /** Runs count terms of the group in hand with the job's kernel. */
+    static void runGroup (Job& job, int count) noexcept
+    {
+        static constexpr auto sse2Groups = sse2Table (std::make_index_sequence<maxVectors> {});
+        static constexpr auto avxGroups = avxTable (std::make_index_sequence<maxVectors> {});
+        const auto vectors = static_cast<std::size_t> (job.groupVectors);
+
+        switch (job.kernel)
+        {
+            case DifferenceFunction::Kernel::avx:
+                if (avxGroups[vectors] != nullptr)
+                    return avxGroups[vectors](job, count);
+                break;
+            case DifferenceFunction::Kernel::sse2:
+                if (sse2Groups[vectors] != nullptr)
+                    return sse2Groups[vectors](job, count);
+                break;
+            case DifferenceFunction::Kernel::plain:
+                break;
+        }
+        plainGroup (job, count);
+    }
+};
+
+//==============================================================================
 bool DifferenceFunction::isAvailable (Kernel kernel) noexcept
 {
     switch (kernel)
@@ -162,26 +244,9 @@ DifferenceFunction::Kernel DifferenceFunction::fastestAvailable() noexcept
 
 void DifferenceFunction::compute (Kernel kernel, const float* frame, float* difference, int firstLag, int endLag) noexcept
 {
-    switch (kernel)
-    {
-#if SQUALION_HAS_AVX_DISPATCH
-        case Kernel::avx:
-            if (isAvailable (Kernel::avx))
-            {
-                computeAvx (frame, difference, firstLag, endLag);
-                return;
-            }
-            break;
-#endif
-#if SQUALION_HAS_SSE2
-        case Kernel::sse2:
-            computeSse2 (frame, difference, firstLag, endLag);
-            return;
-#endif
-        default:
-            break;
-    }
-    computePlain (frame, difference, firstLag, endLag);
+    Job job;
+    job.start (kernel, frame, difference, firstLag, endLag);
+    job.runToEnd();
 }
 
 void DifferenceFunction::computePlain (const float* frame, float* difference, int firstLag, int endLag) noexcept
@@ -190,13 +255,79 @@ void DifferenceFunction::computePlain (const float* frame, float* difference, in
     {
         const float* const lagged = frame + tau;
         float sum = 0.0f;
-        for (std::size_t j = 0; j < terms; ++j)
+        for (int j = 0; j < windowLength; ++j)
         {
             const float delta = frame[j] - lagged[j];
             sum += delta * delta;
         }
         difference[tau] = sum;
     }
+}
+
+//==============================================================================
+void DifferenceFunction::Job::start (Kernel kernelToUse, const float* frameToRead, float* differenceToWrite, int first, int end) noexcept
+{
+    // A range narrower than one vector (or a kernel this processor lacks) takes the plain loop.
+    kernel = isAvailable (kernelToUse) && end - first >= lanesOf (kernelToUse) ? kernelToUse : Kernel::plain;
+    lanes = lanesOf (kernel);
+    frame = frameToRead;
+    difference = differenceToWrite;
+    firstLag = first;
+    endLag = std::max (first, end);
+
+    int groups = 0;
+    for (int lag = firstLag; lag < endLag; ++groups)
+        lag = std::min (lag + groupVectorsFor (endLag - lag, lanes) * lanes, endLag);
+    termsLeft = groups * terms;
+
+    groupLag = firstLag;
+    planGroup();
+}
+
+void DifferenceFunction::Job::planGroup() noexcept
+{
+    const int left = endLag - groupLag;
+    term = 0;
+    std::fill (std::begin (sums), std::end (sums), 0.0f);
+
+    if (left <= 0)
+    {
+        groupVectors = 0;
+        return;
+    }
+
+    groupVectors = groupVectorsFor (left, lanes);
+    const bool lastGroup = groupVectors * lanes >= left;
+    lastVectorOffset = lastGroup ? left - lanes : (groupVectors - 1) * lanes;
+}
+
+bool DifferenceFunction::Job::run (int maxTerms) noexcept
+{
+    while (termsLeft > 0 && maxTerms > 0)
+    {
+        const int count = std::min (maxTerms, terms - term);
+        DifferenceKernels::runGroup (*this, count);
+        termsLeft -= count;
+        maxTerms -= count;
+
+        if (term == terms)
+        {
+            groupLag = std::min (groupLag + groupVectors * lanes, endLag);
+            planGroup();
+        }
+    }
+    return termsLeft == 0;
+}
+
+void DifferenceFunction::Job::runToEnd() noexcept
+{
+    run (INT_MAX);
+}
+
+void DifferenceFunction::Job::cancel() noexcept
+{
+    termsLeft = 0;
+    groupVectors = 0;
 }
 
 } // namespace squalion
