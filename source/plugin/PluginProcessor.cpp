@@ -37,6 +37,11 @@ namespace
     // the steadiness meter's running sums, which never recover from it.
     constexpr float maxInputLevel = 32.0f;
 
+    // A saved state holds a root and one entry per parameter. A block with more elements than
+    // this is not ours, and deep nesting in it would exhaust the stack in the framework's
+    // recursive XML parser, so the count of '<' is checked before anything is parsed.
+    constexpr std::ptrdiff_t maxStateElements = 256;
+
     double usableSampleRate (double sampleRate) noexcept
     {
         if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
@@ -409,6 +414,13 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (data != nullptr && sizeInBytes > 0)
+    {
+        const auto* bytes = static_cast<const char*> (data);
+        if (std::count (bytes, bytes + sizeInBytes, '<') > maxStateElements)
+            return;
+    }
+
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
         return; // not ours: keep everything as it is

@@ -313,5 +313,52 @@ namespace
         }
     }
 
+    /** The framework's binary envelope around any text. */
+    juce::MemoryBlock envelopeOf (const std::string& xmlText)
+    {
+        juce::MemoryBlock block;
+        block.append ("VC2!", 4);
+        const auto length = static_cast<std::uint32_t> (xmlText.size());
+        const char lengthBytes[] = { static_cast<char> (length & 0xff), static_cast<char> ((length >> 8) & 0xff),
+                                     static_cast<char> ((length >> 16) & 0xff), static_cast<char> (length >> 24) };
+        block.append (lengthBytes, 4);
+        block.append (xmlText.data(), xmlText.size());
+        block.append ("", 1);
+        return block;
+    }
+
+    TEST (HostileHost, AStateWithFarMoreElementsThanOursIsIgnoredWithoutExhaustingTheStack)
+    {
+        struct NestingCase
+        {
+            const char* description;
+            int extraElements;
+            bool nested;
+            bool restored;
+        };
+        const NestingCase cases[] = {
+            { "a hundred unknown entries beside ours", 100, false, true },
+            { "a million nested elements", 1000000, true, false },
+            { "a thousand unknown entries beside ours", 1000, false, false },
+        };
+
+        for (const auto& c : cases)
+        {
+            std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Squalion additiveMix=\"0\"><PARAM id=\"mix\" value=\"0.25\"/>";
+            for (int i = 0; i < c.extraElements; ++i)
+                xml += c.nested ? "<a>" : "<PARAM id=\"unknown\" value=\"1\"/>";
+            if (c.nested)
+                for (int i = 0; i < c.extraElements; ++i)
+                    xml += "</a>";
+            xml += "</Squalion>";
+            const auto block = envelopeOf (xml);
+
+            PluginProcessor processor;
+            processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+            EXPECT_FLOAT_EQ (realValue (processor, "mix"), c.restored ? 0.25f : 0.5f) << c.description;
+            EXPECT_EQ (processor.isCrossfadeMix(), c.restored) << c.description;
+        }
+    }
+
 } // namespace
 } // namespace squalion::test

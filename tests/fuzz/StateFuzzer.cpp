@@ -1,0 +1,24 @@
+#include "FuzzHarness.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+// libFuzzer target: any bytes as a saved state (scripts/fuzz).
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    // Parameter trees need the framework's message manager; it lives until the process ends.
+    static juce::ScopedJuceInitialiser_GUI framework;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    if (const auto problem = squalion::fuzz::restoreState (data, size); ! problem.empty())
+    {
+        std::fprintf (stderr, "restoring a state: %s\n", problem.c_str());
+        std::abort();
+    }
+    return 0;
+}
