@@ -70,9 +70,8 @@ struct DifferenceKernels
     }
 
     /** One lag with the plain loop's own statements. */
-    static void plainGroup (Job& job, int count) noexcept
+    static void plainGroup (Job& job, const float* frame, float* difference, int count) noexcept
     {
-        const float* const frame = job.frame;
         const float* const lagged = frame + job.groupLag;
         float sum = job.sums[0];
         const int end = job.term + count;
@@ -83,7 +82,7 @@ struct DifferenceKernels
         }
         job.term = end;
         if (end == terms)
-            job.difference[job.groupLag] = sum;
+            difference[job.groupLag] = sum;
         else
             job.sums[0] = sum;
     }
@@ -99,10 +98,9 @@ struct DifferenceKernels
     /** A group of sizeof...(V) vectors of four lags; V numbers the vectors. The fold
         expressions spell out one accumulator per vector, so they stay in registers. */
     template <std::size_t... V>
-    static void sse2Group (Job& job, int count, std::index_sequence<V...>) noexcept
+    static void sse2Group (Job& job, const float* frame, float* difference, int count, std::index_sequence<V...>) noexcept
     {
         constexpr std::size_t n = sizeof...(V);
-        const float* const frame = job.frame;
         const float* const lagged = frame + job.groupLag;
         const std::ptrdiff_t last = job.lastVectorOffset;
         __m128 sum[] = { _mm_loadu_ps (job.sums + 4 * V)... };
@@ -116,15 +114,15 @@ struct DifferenceKernels
 
         job.term = end;
         if (end == terms)
-            (_mm_storeu_ps (job.difference + job.groupLag + offsetOf (V, n, 4, last), sum[V]), ...);
+            (_mm_storeu_ps (difference + job.groupLag + offsetOf (V, n, 4, last), sum[V]), ...);
         else
             (_mm_storeu_ps (job.sums + 4 * V, sum[V]), ...);
     }
 
     template <std::size_t N>
-    static void sse2GroupOf (Job& job, int count) noexcept
+    static void sse2GroupOf (Job& job, const float* frame, float* difference, int count) noexcept
     {
-        sse2Group (job, count, std::make_index_sequence<N> {});
+        sse2Group (job, frame, difference, count, std::make_index_sequence<N> {});
     }
 #endif
 
@@ -137,10 +135,9 @@ struct DifferenceKernels
 
     /** As sse2Group, eight lags per vector. */
     template <std::size_t... V>
-    SQUALION_AVX_FUNCTION static void avxGroup (Job& job, int count, std::index_sequence<V...>) noexcept
+    SQUALION_AVX_FUNCTION static void avxGroup (Job& job, const float* frame, float* difference, int count, std::index_sequence<V...>) noexcept
     {
         constexpr std::size_t n = sizeof...(V);
-        const float* const frame = job.frame;
         const float* const lagged = frame + job.groupLag;
         const std::ptrdiff_t last = job.lastVectorOffset;
         __m256 sum[] = { _mm256_loadu_ps (job.sums + 8 * V)... };
@@ -154,19 +151,19 @@ struct DifferenceKernels
 
         job.term = end;
         if (end == terms)
-            (_mm256_storeu_ps (job.difference + job.groupLag + offsetOf (V, n, 8, last), sum[V]), ...);
+            (_mm256_storeu_ps (difference + job.groupLag + offsetOf (V, n, 8, last), sum[V]), ...);
         else
             (_mm256_storeu_ps (job.sums + 8 * V, sum[V]), ...);
     }
 
     template <std::size_t N>
-    SQUALION_AVX_FUNCTION static void avxGroupOf (Job& job, int count) noexcept
+    SQUALION_AVX_FUNCTION static void avxGroupOf (Job& job, const float* frame, float* difference, int count) noexcept
     {
-        avxGroup (job, count, std::make_index_sequence<N> {});
+        avxGroup (job, frame, difference, count, std::make_index_sequence<N> {});
     }
 #endif
 
-    using GroupFunction = void (*) (Job&, int);
+    using GroupFunction = void (*) (Job&, const float*, float*, int);
 
     /** Entry n runs the n-vector group; entry 0 is unused. */
     template <std::size_t... N>
@@ -190,7 +187,7 @@ struct DifferenceKernels
     }
 
     /** Runs count terms of the group in hand with the job's kernel. */
-    static void runGroup (Job& job, int count) noexcept
+    static void runGroup (Job& job, const float* frame, float* difference, int count) noexcept
     {
         static constexpr auto sse2Groups = sse2Table (std::make_index_sequence<maxVectors> {});
         static constexpr auto avxGroups = avxTable (std::make_index_sequence<maxVectors> {});
@@ -200,16 +197,16 @@ struct DifferenceKernels
         {
             case DifferenceFunction::Kernel::avx:
                 if (avxGroups[vectors] != nullptr)
-                    return avxGroups[vectors](job, count);
+                    return avxGroups[vectors](job, frame, difference, count);
                 break;
             case DifferenceFunction::Kernel::sse2:
                 if (sse2Groups[vectors] != nullptr)
-                    return sse2Groups[vectors](job, count);
+                    return sse2Groups[vectors](job, frame, difference, count);
                 break;
             case DifferenceFunction::Kernel::plain:
                 break;
         }
-        plainGroup (job, count);
+        plainGroup (job, frame, difference, count);
     }
 };
 
@@ -245,8 +242,8 @@ DifferenceFunction::Kernel DifferenceFunction::fastestAvailable() noexcept
 void DifferenceFunction::compute (Kernel kernel, const float* frame, float* difference, int firstLag, int endLag) noexcept
 {
     Job job;
-    job.start (kernel, frame, difference, firstLag, endLag);
-    job.runToEnd();
+    job.start (kernel, firstLag, endLag);
+    job.runToEnd (frame, difference);
 }
 
 void DifferenceFunction::computePlain (const float* frame, float* difference, int firstLag, int endLag) noexcept
@@ -265,13 +262,11 @@ void DifferenceFunction::computePlain (const float* frame, float* difference, in
 }
 
 //==============================================================================
-void DifferenceFunction::Job::start (Kernel kernelToUse, const float* frameToRead, float* differenceToWrite, int first, int end) noexcept
+void DifferenceFunction::Job::start (Kernel kernelToUse, int first, int end) noexcept
 {
     // A range narrower than one vector (or a kernel this processor lacks) takes the plain loop.
     kernel = isAvailable (kernelToUse) && end - first >= lanesOf (kernelToUse) ? kernelToUse : Kernel::plain;
     lanes = lanesOf (kernel);
-    frame = frameToRead;
-    difference = differenceToWrite;
     firstLag = first;
     endLag = std::max (first, end);
 
@@ -301,12 +296,12 @@ void DifferenceFunction::Job::planGroup() noexcept
     lastVectorOffset = lastGroup ? left - lanes : (groupVectors - 1) * lanes;
 }
 
-bool DifferenceFunction::Job::run (int maxTerms) noexcept
+bool DifferenceFunction::Job::run (const float* frame, float* difference, int maxTerms) noexcept
 {
     while (termsLeft > 0 && maxTerms > 0)
     {
         const int count = std::min (maxTerms, terms - term);
-        DifferenceKernels::runGroup (*this, count);
+        DifferenceKernels::runGroup (*this, frame, difference, count);
         termsLeft -= count;
         maxTerms -= count;
 
@@ -319,9 +314,9 @@ bool DifferenceFunction::Job::run (int maxTerms) noexcept
     return termsLeft == 0;
 }
 
-void DifferenceFunction::Job::runToEnd() noexcept
+void DifferenceFunction::Job::runToEnd (const float* frame, float* difference) noexcept
 {
-    run (INT_MAX);
+    run (frame, difference, INT_MAX);
 }
 
 void DifferenceFunction::Job::cancel() noexcept

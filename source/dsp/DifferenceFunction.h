@@ -46,18 +46,19 @@ public:
         each lag's sum still runs over j in increasing order and is kept as a float between
         slices, so the bits are those of compute. The job works in groups of lags (as many
         as the kernel takes at once); a slice advances by a number of terms j of the group
-        in hand. The frame and the difference array must stay in place until it is done. */
+        in hand. Every slice must be given the same frame and difference array. */
     class Job
     {
     public:
-        /** Sets up the lags [firstLag, endLag) of frame, written into difference. */
-        void start (Kernel kernel, const float* frame, float* difference, int firstLag, int endLag) noexcept;
+        /** Sets up the lags [firstLag, endLag). */
+        void start (Kernel kernel, int firstLag, int endLag) noexcept;
 
-        /** Computes up to maxTerms more terms; returns true once every lag is written. */
-        bool run (int maxTerms) noexcept;
+        /** Computes up to maxTerms more terms of frame into difference; returns true once
+            every lag is written. */
+        bool run (const float* frame, float* difference, int maxTerms) noexcept;
 
         /** Finishes the job. */
-        void runToEnd() noexcept;
+        void runToEnd (const float* frame, float* difference) noexcept;
 
         /** Forgets the job (nothing more is written). */
         void cancel() noexcept;
@@ -81,8 +82,6 @@ public:
 
         Kernel kernel = Kernel::plain;
         int lanes = 1; // lags per vector
-        const float* frame = nullptr;
-        float* difference = nullptr;
         int firstLag = 0, endLag = 0;
         int groupLag = 0; // first lag of the group in hand
         int groupVectors = 0; // vectors in the group in hand; 0 when none is planned

@@ -291,7 +291,7 @@ namespace
 
                             std::vector<float> difference (lagCount, fromBits (untouched));
                             DifferenceFunction::Job job;
-                            job.start (kernel, frame.data(), difference.data(), range.first, range.end);
+                            job.start (kernel, range.first, range.end);
 
                             const int runsNeeded = (job.getTermsLeft() + slice - 1) / slice;
                             int runs = 0;
@@ -299,7 +299,7 @@ namespace
                             while (! job.isDone() && runs <= runsNeeded)
                             {
                                 const int before = job.getTermsLeft();
-                                const bool finished = job.run (slice);
+                                const bool finished = job.run (frame.data(), difference.data(), slice);
                                 countsDown = countsDown && job.getTermsLeft() == std::max (before - slice, 0) && finished == job.isDone();
                                 ++runs;
                             }

@@ -471,7 +471,16 @@ namespace
         float confidence;
     };
 
-    std::vector<Publication> runLikeTheDriver (PitchDetector& detector, const std::vector<float>& input, double sampleRate, int blockSize)
+    /** How the driver lets the lags of a block that does not finish an analysis be computed. */
+    enum class LagTiming
+    {
+        inAdvance, // advance computes them
+        slicedOverTheBlock, // advanceDeferringLags, then an equal slice after each output sample
+        leftToTheNextCall // advanceDeferringLags, and the next call computes them
+    };
+
+    std::vector<Publication> runLikeTheDriver (PitchDetector& detector, const std::vector<float>& input, double sampleRate, int blockSize,
+                                               LagTiming timing = LagTiming::inAdvance)
     {
         const int analysisHop = driverAnalysisHop (sampleRate);
         const int lagBudget = driverLagBudget (sampleRate, blockSize);
@@ -491,8 +500,18 @@ namespace
                 hopCounter = 0;
             }
 
-            if (! detector.isIdle() && detector.advance (lagBudget))
+            if (! detector.isIdle()
+                && (timing == LagTiming::inAdvance ? detector.advance (lagBudget) : detector.advanceDeferringLags (lagBudget)))
                 publications.push_back ({ static_cast<int> (end), detector.getPublishedHz(), detector.isPublishedValid(), detector.getConfidence() });
+
+            if (timing == LagTiming::slicedOverTheBlock)
+            {
+                const int samples = static_cast<int> (end - start);
+                const int slice = (detector.getDeferredTerms() + samples - 1) / std::max (samples, 1);
+                for (int i = 0; i < samples; ++i)
+                    detector.computeDeferredLags (slice);
+                EXPECT_EQ (detector.getDeferredTerms(), 0) << "deferred lags done within the block";
+            }
         }
 
         return publications;
@@ -607,9 +626,10 @@ namespace
     }
 
     //==============================================================================
-    // The vector kernels of the difference function give the plain loop's bits, and the
-    // lags the search never reads change no result, so the detector publishes exactly what
-    // the definition (the plain loop over every lag) publishes, whatever the kernel.
+    // The vector kernels of the difference function give the plain loop's bits, the lags
+    // the search never reads change no result, and lags computed later in the block are the
+    // same lags, so the detector publishes exactly what the definition (the plain loop over
+    // every lag, in advance) publishes, whatever the kernel and the timing.
 
     struct KernelSignalCase
     {
@@ -675,16 +695,21 @@ namespace
     {
         DifferenceFunction::Kernel kernel;
         bool everyLag;
+        LagTiming timing;
     };
 
     const DetectorVariant detectorVariants[] = {
-        { DifferenceFunction::Kernel::plain, false },
-        { DifferenceFunction::Kernel::sse2, false },
-        { DifferenceFunction::Kernel::avx, false },
-        { DifferenceFunction::Kernel::avx, true },
+        { DifferenceFunction::Kernel::plain, false, LagTiming::inAdvance },
+        { DifferenceFunction::Kernel::sse2, false, LagTiming::inAdvance },
+        { DifferenceFunction::Kernel::avx, false, LagTiming::inAdvance },
+        { DifferenceFunction::Kernel::avx, true, LagTiming::inAdvance },
+        { DifferenceFunction::Kernel::avx, false, LagTiming::slicedOverTheBlock },
+        { DifferenceFunction::Kernel::sse2, false, LagTiming::slicedOverTheBlock },
+        { DifferenceFunction::Kernel::plain, true, LagTiming::slicedOverTheBlock },
+        { DifferenceFunction::Kernel::avx, false, LagTiming::leftToTheNextCall },
     };
 
-    TEST (PitchDetector, EveryKernelWithOrWithoutTheUnreadLagsPublishesExactlyWhatTheDefinitionPublishes)
+    TEST (PitchDetector, EveryKernelLagRangeAndLagTimingPublishesExactlyWhatTheDefinitionPublishes)
     {
         for (const auto& c : kernelSignalCases)
         {
@@ -706,10 +731,11 @@ namespace
                     detector->setDifferenceKernel (variant.kernel);
                     detector->setComputeEveryLag (variant.everyLag);
                     ASSERT_EQ (detector->getDifferenceKernel(), variant.kernel) << "an available kernel is taken";
-                    const auto actual = runLikeTheDriver (*detector, input, c.sampleRate, blockSize);
+                    const auto actual = runLikeTheDriver (*detector, input, c.sampleRate, blockSize, variant.timing);
 
                     const auto what = std::string (c.name) + ", blocks of " + std::to_string (blockSize) + ", kernel "
-                                      + std::to_string (static_cast<int> (variant.kernel)) + (variant.everyLag ? ", every lag" : ", searched lags");
+                                      + std::to_string (static_cast<int> (variant.kernel)) + (variant.everyLag ? ", every lag" : ", searched lags")
+                                      + ", lag timing " + std::to_string (static_cast<int> (variant.timing));
                     EXPECT_EQ (actual.size(), expected.size()) << what << ": number of finished analyses";
                     EXPECT_EQ (checksum (actual), checksum (expected)) << what << ": every published pitch, flag and confidence, bit for bit";
                 }
