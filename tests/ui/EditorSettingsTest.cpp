@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -231,6 +232,48 @@ TEST_F (EditorSettings, AFileWithoutReadPermissionReadsAsNormalMode)
         GTEST_SKIP() << "the file stays readable for this user";
 
     EXPECT_FALSE (readAdvancedMode());
+}
+
+TEST_F (EditorSettings, AHugeFileOfGarbageReadsAsNormalModeAndASwitchReplacesIt)
+{
+    constexpr size_t hugeBytes = 32u << 20; // far beyond any settings file
+    ASSERT_TRUE (folder().createDirectory());
+    {
+        juce::FileOutputStream out (settingsFile());
+        ASSERT_TRUE (out.openedOk());
+        const std::string chunk (1u << 16, 'x');
+        for (size_t written = 0; written < hugeBytes; written += chunk.size())
+            ASSERT_TRUE (out.write (chunk.data(), chunk.size())) << "written " << written;
+    }
+    ASSERT_EQ (static_cast<size_t> (settingsFile().getSize()), hugeBytes) << "size of the huge file";
+
+    EXPECT_FALSE (readAdvancedMode());
+
+    writeAdvancedMode (true);
+    EXPECT_LT (settingsFile().getSize(), 1024) << "the switch writes a small file in its place";
+    EXPECT_EQ (storedValue ("advancedMode"), juce::var ("1"));
+}
+
+TEST_F (EditorSettings, AReadOnlyFolderGetsNothingWrittenAndTheModeStaysNormal)
+{
+    ASSERT_TRUE (folder().createDirectory());
+    ASSERT_EQ (::chmod (home.getFullPathName().toRawUTF8(), 0755), 0) << "chmod result";
+    ASSERT_EQ (::chmod (folder().getFullPathName().toRawUTF8(), 0555), 0) << "chmod result";
+
+    {
+        const ScopedUnprivilegedUser unprivileged;
+        if (::faccessat (AT_FDCWD, folder().getFullPathName().toRawUTF8(), W_OK, AT_EACCESS) == 0)
+            GTEST_SKIP() << "the folder stays writable for this user";
+
+        EXPECT_FALSE (readAdvancedMode());
+        writeAdvancedMode (true);
+        EXPECT_FALSE (readAdvancedMode()) << "the failed write changes nothing";
+    }
+
+    EXPECT_EQ (folder().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 0)
+        << "no file and no temporary left in the read-only folder";
+    EXPECT_EQ (folder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, ".*"), 0) << "no hidden temporary either";
+    ::chmod (folder().getFullPathName().toRawUTF8(), 0755);
 }
 
 } // namespace
