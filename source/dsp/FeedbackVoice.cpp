@@ -42,6 +42,7 @@ void FeedbackVoice::prepare (double newSampleRate) noexcept
     tailLevel = 0.0f;
     bloomRamp = 0.0;
     loopGain = calmLoopGain;
+    glideSamples = -1; // the glide step depends on the sample rate
 
     const auto fs = static_cast<float> (sampleRate);
 
@@ -109,9 +110,16 @@ void FeedbackVoice::beginBlock (const FeedbackController& controller, std::uint8
 
     if (baseHz > 0.0f)
     {
-        const float tau = glideBaseSeconds * std::pow (glideBase, std::clamp (stability, 0.0f, 1.0f));
-        const auto fs = static_cast<float> (sampleRate);
-        baseHz += (target - baseHz) * (1.0f - std::exp (-static_cast<float> (numSamples) / (tau * fs)));
+        // The same stability and block length give the same step: it is kept between blocks.
+        if (! (stability == glideStability && numSamples == glideSamples))
+        {
+            const float tau = glideBaseSeconds * std::pow (glideBase, std::clamp (stability, 0.0f, 1.0f));
+            const auto fs = static_cast<float> (sampleRate);
+            glideStep = 1.0f - std::exp (-static_cast<float> (numSamples) / (tau * fs));
+            glideStability = stability;
+            glideSamples = numSamples;
+        }
+        baseHz += (target - baseHz) * glideStep;
     }
     else
     {

@@ -224,6 +224,9 @@ private:
     std::uint32_t randomState = 0x51ED270Bu;
     float lastRampValue = -1.0f; // no ramp is negative: the first call computes its power
     float lastRampGain = 0.0f;
+    float glideStability = 0.0f; // the stability and block length glideStep was computed for
+    int glideSamples = -1;
+    float glideStep = 0.0f;
 };
 
 } // namespace squalion

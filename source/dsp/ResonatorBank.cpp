@@ -61,11 +61,15 @@ void ResonatorBank::reset() noexcept
     energyShare = splat (initialEnergyShare);
     partialModulation.fill (0.0f);
     octaveUp.fill (0);
+    tuned = false;
 }
 
 void ResonatorBank::setWander (float amount) noexcept
 {
-    wander = std::clamp (amount, 0.0f, 1.0f);
+    const float clamped = std::clamp (amount, 0.0f, 1.0f);
+    if (! (clamped == wander))
+        tuned = false;
+    wander = clamped;
 }
 
 void ResonatorBank::updateModulation (int intervalSamples) noexcept
@@ -79,10 +83,16 @@ void ResonatorBank::updateModulation (int intervalSamples) noexcept
         const float u = MinStdRandom::draw (randomState);
         partialModulation[i] += (u - partialModulation[i]) * (1.0f - std::exp (-m / (modulationSeconds[i] * fs)));
     }
+    tuned = false;
 }
 
 void ResonatorBank::tune (float baseHz, std::uint8_t mode) noexcept
 {
+    // The voice retunes every block. For the same note, mode, wander and modulation nothing
+    // would change (the octave placement is a fixed point of its own rule), so a held note
+    // costs no tan, exp or power-of-two calls between modulation ticks.
+    if (tuned && baseHz == tunedHz && mode == tunedMode)
+        return;
     const auto& multipliers = harmonicMultipliers[mode < harmonicMultipliers.size() ? mode : 0];
     naturalMode = (mode == 0);
 
@@ -130,11 +140,16 @@ void ResonatorBank::tune (float baseHz, std::uint8_t mode) noexcept
         filters.setParameters (static_cast<int> (i), clamped, partialQ, sampleRate);
         partialGain[i] = share * partialWeights[i] * (1.0f + gainModulationDepth * wander * partialModulation[i]);
     }
+
+    tuned = true;
+    tunedHz = baseHz;
+    tunedMode = mode;
 }
 
 void ResonatorBank::resetOctaves() noexcept
 {
     octaveUp.fill (0);
+    tuned = false;
 }
 
 void ResonatorBank::forgetEnergyHistory() noexcept

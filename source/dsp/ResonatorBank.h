@@ -93,6 +93,11 @@ private:
     float wander = 0.0f;
     std::uint32_t randomState = 0x1E3779BAu;
     double sampleRate = 44100.0;
+
+    // The last tuning, valid until the octaves, the wander or the modulation change.
+    bool tuned = false;
+    float tunedHz = 0.0f;
+    std::uint8_t tunedMode = 0;
 };
 
 } // namespace squalion
