@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-// Mouse events, renders and saved images for the selector and toggle tests.
+// Mouse events, renders and saved images for the control tests.
 namespace squalion::test
 {
 
@@ -11,12 +11,13 @@ namespace squalion::test
 inline juce::MouseEvent makeMouseEvent (juce::Component& component,
                                         juce::Point<float> position,
                                         juce::Point<float> downPosition,
-                                        int numberOfClicks = 1)
+                                        int numberOfClicks = 1,
+                                        juce::ModifierKeys modifiers = {})
 {
     const auto now = juce::Time::getCurrentTime();
     return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(),
                              position,
-                             juce::ModifierKeys(),
+                             modifiers,
                              juce::MouseInputSource::defaultPressure,
                              juce::MouseInputSource::defaultOrientation,
                              juce::MouseInputSource::defaultRotation,
@@ -31,14 +32,18 @@ inline juce::MouseEvent makeMouseEvent (juce::Component& component,
                              false);
 }
 
-/** The component's own painting on a transparent image, `scale` image pixels per pixel. */
-inline juce::Image renderComponent (juce::Component& component, float scale = 1.0f)
+/** The component's own painting, `scale` image pixels per pixel, on a transparent image or
+    on the given background colour. */
+inline juce::Image renderComponent (juce::Component& component, float scale = 1.0f,
+                                    juce::Colour background = juce::Colours::transparentBlack)
 {
     juce::Image image (juce::Image::ARGB,
                        juce::roundToInt (static_cast<float> (component.getWidth()) * scale),
                        juce::roundToInt (static_cast<float> (component.getHeight()) * scale),
                        true);
     juce::Graphics g (image);
+    if (! background.isTransparent())
+        g.fillAll (background);
     g.addTransform (juce::AffineTransform::scale (scale));
     component.paintEntireComponent (g, false);
     return image;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/ControlTestSupport.h"
 #include "ui/controls/MetalKnob.h"
 
 #include <gtest/gtest.h>
@@ -77,22 +78,7 @@ inline juce::MouseEvent mouseEvent (juce::Component& component,
                                     juce::ModifierKeys modifiers = {},
                                     int numberOfClicks = 1)
 {
-    const auto now = juce::Time::getCurrentTime();
-    return { juce::Desktop::getInstance().getMainMouseSource(),
-             position,
-             modifiers,
-             juce::MouseInputSource::defaultPressure,
-             juce::MouseInputSource::defaultOrientation,
-             juce::MouseInputSource::defaultRotation,
-             juce::MouseInputSource::defaultTiltX,
-             juce::MouseInputSource::defaultTiltY,
-             &component,
-             &component,
-             now,
-             downPosition,
-             now,
-             numberOfClicks,
-             false };
+    return makeMouseEvent (component, position, downPosition, numberOfClicks, modifiers);
 }
 
 inline juce::ModifierKeys withShift (bool shift)

@@ -69,18 +69,7 @@ std::unique_ptr<MetalKnob> makeKnob (juce::RangedAudioParameter& parameter, cons
 }
 
 /** The knob's painting on the panel grey, `scale` image pixels per knob pixel. */
-juce::Image render (MetalKnob& knob, float scale)
-{
-    juce::Image image (juce::Image::ARGB,
-                       juce::roundToInt (static_cast<float> (knob.getWidth()) * scale),
-                       juce::roundToInt (static_cast<float> (knob.getHeight()) * scale),
-                       true);
-    juce::Graphics g (image);
-    g.fillAll (panelGrey);
-    g.addTransform (juce::AffineTransform::scale (scale));
-    knob.paint (g);
-    return image;
-}
+juce::Image render (MetalKnob& knob, float scale) { return squalion::test::renderComponent (knob, scale, panelGrey); }
 
 void saveArtefact (const juce::Image& image, const juce::String& fileName)
 {

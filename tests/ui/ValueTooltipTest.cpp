@@ -52,18 +52,7 @@ void saveArtefact (const juce::Image& image, const juce::String& fileName)
     ASSERT_TRUE (stream.openedOk() && juce::PNGImageFormat().writeImageToStream (image, stream)) << file.getFullPathName();
 }
 
-juce::Image render (ValueTooltip& bubble, float scale)
-{
-    juce::Image image (juce::Image::ARGB,
-                       juce::roundToInt (static_cast<float> (bubble.getWidth()) * scale),
-                       juce::roundToInt (static_cast<float> (bubble.getHeight()) * scale),
-                       true);
-    juce::Graphics g (image);
-    g.fillAll (panelGrey);
-    g.addTransform (juce::AffineTransform::scale (scale));
-    bubble.paint (g);
-    return image;
-}
+juce::Image render (ValueTooltip& bubble, float scale) { return squalion::test::renderComponent (bubble, scale, panelGrey); }
 
 const juce::Rectangle<float> dial { 100.0f, 80.0f, 56.0f, 56.0f };
 } // namespace
