@@ -26,6 +26,19 @@ endif()
 add_compile_options(${SQUALION_SANITIZER_FLAGS})
 add_link_options(${SQUALION_SANITIZER_FLAGS})
 
+# The plug-in modules link with --no-undefined, and clang links its static ASan runtime into
+# executables only; the shared runtime serves both, found through an rpath.
+if (SQUALION_SANITIZE STREQUAL "address" AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.asan-x86_64.so
+                    OUTPUT_VARIABLE SQUALION_ASAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+    get_filename_component(SQUALION_ASAN_RUNTIME_DIR "${SQUALION_ASAN_RUNTIME}" DIRECTORY)
+    add_link_options(-shared-libasan "-Wl,-rpath,${SQUALION_ASAN_RUNTIME_DIR}")
+    # libFuzzer as a plain archive: -fsanitize=fuzzer would put the C++ library before the
+    # ASan runtime, which must be loaded first.
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.fuzzer-x86_64.a
+                    OUTPUT_VARIABLE SQUALION_LIBFUZZER OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+
 # The libFuzzer targets need the coverage instrumentation above.
 if (SQUALION_SANITIZE STREQUAL "address" AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     set(SQUALION_CAN_FUZZ ON)

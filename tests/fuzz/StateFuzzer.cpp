@@ -8,8 +8,9 @@
 // libFuzzer target: any bytes as a saved state (scripts/fuzz).
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    // Parameter trees need the framework's message manager; it lives until the process ends.
-    static juce::ScopedJuceInitialiser_GUI framework;
+    // Parameter trees need the framework's message manager. It is never shut down: at exit the
+    // framework's own static objects may already be gone.
+    juce::initialiseJuce_GUI();
     return 0;
 }
 
