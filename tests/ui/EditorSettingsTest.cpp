@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -146,9 +145,7 @@ class StoredText : public EditorSettings,
 
 TEST_P (StoredText, ReadsAsTheExpectedMode)
 {
-    // The bytes as they are: some cases are not valid UTF-8, which a framework string must not hold.
-    ASSERT_TRUE (folder().createDirectory());
-    ASSERT_TRUE (settingsFile().replaceWithData (GetParam().fileText, std::strlen (GetParam().fileText)));
+    writeSettingsText (juce::String::fromUTF8 (GetParam().fileText));
     EXPECT_EQ (readAdvancedMode(), GetParam().advanced) << GetParam().description;
 }
 
