@@ -202,7 +202,7 @@ const char* kernelName (DifferenceFunction::Kernel kernel)
 bool selectKernel (benchmark::State& state, DifferenceFunction::Kernel& kernel)
 {
     kernel = static_cast<DifferenceFunction::Kernel> (state.range (0));
-    state.SetLabel (std::string (kernelName (kernel)) + (state.range (1) != 0 ? ", every lag" : ", searched lags"));
+    state.SetLabel (std::string (kernelName (kernel)) + (state.range (1) != 0 ? ", as defined" : ", fast paths"));
     if (DifferenceFunction::isAvailable (kernel))
         return true;
     state.SkipWithError ("kernel not available on this processor");
@@ -210,8 +210,9 @@ bool selectKernel (benchmark::State& state, DifferenceFunction::Kernel& kernel)
 }
 
 /** One whole analysis of a frame of the ringing note: the lags and the finishing steps. The
-    plain loop over every lag is the definition, and what the detector did before it had
-    vector kernels and skipped the lags no result depends on. */
+    plain kernel "as defined" (every lag, one Goertzel energy at a time) is what the detector
+    did before it had vector kernels, skipped the lags no result depends on and computed its
+    Goertzel energies side by side. */
 void BM_PitchAnalysis (benchmark::State& state)
 {
     DifferenceFunction::Kernel kernel {};
@@ -221,7 +222,7 @@ void BM_PitchAnalysis (benchmark::State& state)
     auto pitch = std::make_unique<PitchDetector>();
     pitch->prepare (sampleRate);
     pitch->setDifferenceKernel (kernel);
-    pitch->setComputeEveryLag (state.range (1) != 0);
+    pitch->setDefinitionMode (state.range (1) != 0);
     const auto& input = heldNote();
     for (size_t i = static_cast<size_t> (sampleRate); i < static_cast<size_t> (sampleRate) + PitchDetector::frameLength; ++i)
         pitch->pushSample (input[i]);
@@ -234,7 +235,7 @@ void BM_PitchAnalysis (benchmark::State& state)
     state.counters["published_hz"] = static_cast<double> (pitch->getPublishedHz());
 }
 
-/** The difference function alone, lags 1..1023. */
+/** The difference function alone: every lag ("as defined"), or the searched ones at 44.1 kHz. */
 void BM_DifferenceFunction (benchmark::State& state)
 {
     DifferenceFunction::Kernel kernel {};
@@ -332,32 +333,33 @@ void BM_ResonatorBankPerSample (benchmark::State& state)
 constexpr DifferenceFunction::Kernel allKernels[] = { DifferenceFunction::Kernel::plain, DifferenceFunction::Kernel::sse2,
                                                       DifferenceFunction::Kernel::avx };
 
-/** Kernel, and 1 for every lag or 0 for the searched lags only. */
+/** Kernel, and 1 for the computation as defined or 0 for the fast paths. */
 void kernelsAndLags (benchmark::internal::Benchmark* b)
 {
-    for (const long everyLag : { 1L, 0L })
+    for (const long asDefined : { 1L, 0L })
         for (const auto kernel : allKernels)
-            b->Args ({ static_cast<long> (kernel), everyLag });
+            b->Args ({ static_cast<long> (kernel), asDefined });
     b->Unit (benchmark::kMicrosecond);
 }
 
 void printSummary (const bench::RecordingReporter& results)
 {
-    const auto name = [] (const char* function, DifferenceFunction::Kernel kernel, bool everyLag)
-    { return std::string (function) + "/" + std::to_string (static_cast<int> (kernel)) + "/" + (everyLag ? "1" : "0"); };
+    const auto name = [] (const char* function, DifferenceFunction::Kernel kernel, bool asDefined)
+    { return std::string (function) + "/" + std::to_string (static_cast<int> (kernel)) + "/" + (asDefined ? "1" : "0"); };
 
     std::printf ("\nSummary: best repetition of each benchmark.\n");
-    for (const bool everyLag : { true, false })
+    for (const bool asDefined : { true, false })
         for (const auto kernel : allKernels)
         {
-            const auto analysis = name ("BM_PitchAnalysis", kernel, everyLag);
+            const auto analysis = name ("BM_PitchAnalysis", kernel, asDefined);
             if (results.has (analysis))
-                std::printf ("one pitch analysis, %-5s kernel, %-14s: %8.1f us; its difference function %8.1f us\n", kernelName (kernel),
-                             everyLag ? "every lag" : "searched lags", 1.0e6 * results.fastestCpuSeconds (analysis),
-                             1.0e6 * results.fastestCpuSeconds (name ("BM_DifferenceFunction", kernel, everyLag)));
+                std::printf ("one pitch analysis, %-5s kernel, %-11s: %8.1f us; its difference function (%s) %8.1f us\n", kernelName (kernel),
+                             asDefined ? "as defined" : "fast paths", 1.0e6 * results.fastestCpuSeconds (analysis),
+                             asDefined ? "every lag" : "searched lags",
+                             1.0e6 * results.fastestCpuSeconds (name ("BM_DifferenceFunction", kernel, asDefined)));
         }
 
-    // The detector as built (fastest kernel, searched lags) against the definition it replaced.
+    // The detector as built (fastest kernel, fast paths) against the definition it replaced.
     const auto definition = name ("BM_PitchAnalysis", DifferenceFunction::Kernel::plain, true);
     const auto fastest = DifferenceFunction::fastestAvailable();
     const auto built = name ("BM_PitchAnalysis", fastest, false);
@@ -365,7 +367,7 @@ void printSummary (const bench::RecordingReporter& results)
     if (results.has (definition) && results.has (built) && results.has (kernelOnly))
     {
         const double speedUp = results.fastestCpuSeconds (definition) / results.fastestCpuSeconds (built);
-        std::printf ("target: one pitch analysis >= 8x faster than the plain loop over every lag (%s kernel, searched lags): %.1fx "
+        std::printf ("target: one pitch analysis >= 8x faster than as defined with the plain loop (%s kernel, fast paths): %.1fx "
                      "(the kernel alone %.1fx), %s\n",
                      kernelName (fastest), speedUp, results.fastestCpuSeconds (definition) / results.fastestCpuSeconds (kernelOnly),
                      bench::verdict (speedUp >= 8.0));

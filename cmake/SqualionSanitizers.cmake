@@ -13,7 +13,10 @@ set_property(CACHE SQUALION_SANITIZE PROPERTY STRINGS "" address thread)
 
 set(SQUALION_SANITIZER_FLAGS "")
 if (SQUALION_SANITIZE STREQUAL "address")
-    set(SQUALION_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    # UBSan can skip a report only for a check that may recover; these three are the ones the
+    # framework's own code trips (tests/sanitizers/ubsan.supp), every other check stops at once.
+    set(SQUALION_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined
+        -fsanitize-recover=pointer-overflow,shift-base,function -fno-omit-frame-pointer)
     if (CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
         list(APPEND SQUALION_SANITIZER_FLAGS -fsanitize=fuzzer-no-link)
     endif()

@@ -1,5 +1,7 @@
 #include "PitchDetector.h"
 
+#include "Float4.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -94,7 +96,7 @@ void PitchDetector::startAnalysis() noexcept
     const auto onlyLongLagsReach = frame.begin() + differenceLength + maxSearchLag;
     const bool tailIsFinite = std::all_of (onlyLongLagsReach, frame.end(), [] (float x)
                                            { return std::isfinite (x); });
-    lagsNeeded = computeEveryLag || ! tailIsFinite ? differenceLength : maxSearchLag + 1;
+    lagsNeeded = definitionMode || ! tailIsFinite ? differenceLength : maxSearchLag + 1;
 }
 
 bool PitchDetector::advance (int lagBudget) noexcept
@@ -354,9 +356,13 @@ void PitchDetector::verifyOctave (float estimateHz, float previousHz) noexcept
 
     // Up only when the published pitch has almost no energy; down when the lower
     // pitch carries a fair share of it.
-    const bool backedByEnergy = octaves > 0
-                                    ? goertzel (base) < upwardEnergyRatio * goertzel (estimateHz)
-                                    : goertzel (estimateHz) >= downwardEnergyRatio * goertzel (base);
+    const float frequencies[] = { base, estimateHz };
+    float energies[2] {};
+    goertzel (frequencies, energies, 2);
+    const float baseEnergy = energies[0];
+    const float estimateEnergy = energies[1];
+    const bool backedByEnergy = octaves > 0 ? baseEnergy < upwardEnergyRatio * estimateEnergy
+                                            : estimateEnergy >= downwardEnergyRatio * baseEnergy;
     if (! backedByEnergy)
     {
         shiftConfirmations = 0;
@@ -379,9 +385,9 @@ void PitchDetector::verifyOctave (float estimateHz, float previousHz) noexcept
 
 float PitchDetector::lowestStrongOctave (float hz) const noexcept
 {
+    std::array<float, maxOctaves + 1> octaves {};
     std::array<float, maxOctaves + 1> energies {};
     int measured = 0;
-    float largest = 0.0f;
 
     for (int k = 0; k <= maxOctaves; ++k)
     {
@@ -389,10 +395,15 @@ float PitchDetector::lowestStrongOctave (float hz) const noexcept
         if (octaveHz > static_cast<float> (highestPitchHz))
             break;
 
-        energies[static_cast<std::size_t> (k)] = goertzel (octaveHz);
-        largest = std::max (largest, energies[static_cast<std::size_t> (k)]);
+        octaves[static_cast<std::size_t> (k)] = octaveHz;
         measured = k + 1;
     }
+
+    goertzel (octaves.data(), energies.data(), measured);
+
+    float largest = 0.0f;
+    for (int k = 0; k < measured; ++k)
+        largest = std::max (largest, energies[static_cast<std::size_t> (k)]);
 
     if (largest > 0.0f)
         for (int k = 0; k < measured; ++k)
@@ -402,10 +413,48 @@ float PitchDetector::lowestStrongOctave (float hz) const noexcept
     return hz;
 }
 
-float PitchDetector::goertzel (float hz) const noexcept
+float PitchDetector::goertzelCoefficient (float hz) const noexcept
 {
     const float omega = hz * twoPi / static_cast<float> (effectiveRate);
-    const float coef = 2.0f * std::cos (omega);
+    return 2.0f * std::cos (omega);
+}
+
+void PitchDetector::goertzel (const float* hz, float* energies, int count) const noexcept
+{
+    if (count <= 0)
+        return;
+
+    if (definitionMode)
+    {
+        for (int i = 0; i < count; ++i)
+            energies[i] = goertzel (hz[i]);
+        return;
+    }
+
+    // Up to four frequencies side by side, one per lane (unused lanes repeat the last one):
+    // each lane runs exactly the single-frequency recursion below, so the bits are the same,
+    // and the four latency-bound recursions cost the time of one.
+    Float4 coef {};
+    for (int lane = 0; lane < 4; ++lane)
+        coef[lane] = goertzelCoefficient (hz[std::min (lane, count - 1)]);
+
+    Float4 s1 {};
+    Float4 s2 {};
+    for (std::size_t n = 0; n < frame.size(); ++n)
+    {
+        const Float4 s = window[n] * frame[n] + coef * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+
+    const Float4 energy = s1 * s1 + s2 * s2 - coef * s1 * s2;
+    for (int lane = 0; lane < std::min (count, 4); ++lane)
+        energies[lane] = energy[lane];
+}
+
+float PitchDetector::goertzel (float hz) const noexcept
+{
+    const float coef = goertzelCoefficient (hz);
 
     float s1 = 0.0f;
     float s2 = 0.0f;

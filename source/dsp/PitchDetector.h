@@ -80,10 +80,15 @@ public:
     void setDifferenceKernel (DifferenceFunction::Kernel kernel) noexcept;
     DifferenceFunction::Kernel getDifferenceKernel() const noexcept { return differenceKernel; }
 
-    /** With true, every analysis computes all 1023 lags, as the definition does, instead of
-        only those whose values can change a result (see startAnalysis). The results are the
-        same bits either way; this is for the tests that hold the shortcut to the definition. */
-    void setComputeEveryLag (bool shouldComputeEveryLag) noexcept { computeEveryLag = shouldComputeEveryLag; }
+    /** With true, every analysis computes all 1023 lags instead of only those whose values can
+        change a result (see startAnalysis), and each Goertzel energy on its own instead of up to
+        four side by side: the computation as defined. The results are the same bits either
+        way; this is for the tests and benchmarks that hold the fast paths to the definition. */
+    void setDefinitionMode (bool shouldFollowTheDefinition) noexcept { definitionMode = shouldFollowTheDefinition; }
+
+    /** The windowed Goertzel energies of the last snapshot at count (up to four) frequencies,
+        as the octave checks measure them. */
+    void measureEnergies (const float* hz, float* energies, int count) const noexcept { goertzel (hz, energies, count); }
 
     float getPublishedHz() const noexcept { return publishedHz; }
     bool isPublishedValid() const noexcept { return publishedValid; }
@@ -109,6 +114,9 @@ private:
     void updateTracker (float estimateHz, float previousHz) noexcept;
     void verifyOctave (float estimateHz, float previousHz) noexcept;
     float lowestStrongOctave (float hz) const noexcept;
+    float goertzelCoefficient (float hz) const noexcept;
+    /** Goertzel energies of count (up to four) frequencies. */
+    void goertzel (const float* hz, float* energies, int count) const noexcept;
     float goertzel (float hz) const noexcept;
 
     std::array<float, frameLength> ring {};
@@ -139,7 +147,7 @@ private:
     std::int32_t minSearchLag = 0;
     std::int32_t maxSearchLag = differenceLength - 1; // excluded from the search, but read as its neighbour
     std::int32_t lagsNeeded = differenceLength; // this analysis computes lags below this one
-    bool computeEveryLag = false;
+    bool definitionMode = false;
     DifferenceFunction::Job deferredLags;
 };
 

@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace squalion
 {
 namespace
@@ -31,6 +35,39 @@ namespace
         detector->prepare (sampleRate);
         return detector;
     }
+
+    std::uint32_t bitsOf (float x)
+    {
+        std::uint32_t bits = 0;
+        std::memcpy (&bits, &x, sizeof bits);
+        return bits;
+    }
+
+    /** Sets or clears flush-to-zero and denormals-are-zero for its lifetime. */
+    class ScopedFloatMode
+    {
+    public:
+        explicit ScopedFloatMode (bool flush)
+        {
+#if defined(__SSE2__)
+            saved = _mm_getcsr();
+            _mm_setcsr (flush ? (saved | 0x8040u) : (saved & ~0x8040u));
+#else
+            static_cast<void> (flush);
+#endif
+        }
+        ~ScopedFloatMode()
+        {
+#if defined(__SSE2__)
+            _mm_setcsr (saved);
+#endif
+        }
+        ScopedFloatMode (const ScopedFloatMode&) = delete;
+        ScopedFloatMode& operator= (const ScopedFloatMode&) = delete;
+
+    private:
+        unsigned saved = 0;
+    };
 
     void push (PitchDetector& detector, const std::vector<float>& signal)
     {
@@ -627,9 +664,10 @@ namespace
 
     //==============================================================================
     // The vector kernels of the difference function give the plain loop's bits, the lags
-    // the search never reads change no result, and lags computed later in the block are the
-    // same lags, so the detector publishes exactly what the definition (the plain loop over
-    // every lag, in advance) publishes, whatever the kernel and the timing.
+    // the search never reads change no result, lags computed later in the block are the same
+    // lags, and Goertzel energies computed side by side are the same energies, so the detector
+    // publishes exactly what the definition (the plain loop over every lag, in advance, one
+    // energy at a time) publishes, whatever the kernel and the timing.
 
     struct KernelSignalCase
     {
@@ -682,6 +720,24 @@ namespace
               return signal;
           } },
         { "silence with single NaN, infinite and huge samples", 44100.0, silenceWithPoison },
+        { "an octave up and back down, as in the octave-correction tests", 44100.0,
+          [] (double rate)
+          {
+              auto signal = test::sine (rate, 82.0, sineAmplitude, test::samplesFor (rate, 0.3));
+              test::append (signal, test::sine (rate, 164.0, sineAmplitude, test::samplesFor (rate, 0.4)));
+              test::PluckedNote note;
+              note.hz = 82.0;
+              note.pickClick = 0.0f;
+              test::append (signal, test::pluckedNote (rate, note, test::samplesFor (rate, 0.6)));
+              return signal;
+          } },
+        { "a weak fundamental under a strong octave", 44100.0,
+          [] (double rate)
+          {
+              auto signal = test::sine (rate, 110.0, 0.1f, test::samplesFor (rate, 0.4));
+              test::mixInto (signal, test::sine (rate, 220.0, 0.3f, test::samplesFor (rate, 0.4)), 0);
+              return signal;
+          } },
         { "a note with single NaN, infinite and huge samples", 48000.0,
           [] (double rate)
           {
@@ -694,7 +750,7 @@ namespace
     struct DetectorVariant
     {
         DifferenceFunction::Kernel kernel;
-        bool everyLag;
+        bool definition; // every lag, one Goertzel energy at a time
         LagTiming timing;
     };
 
@@ -709,7 +765,59 @@ namespace
         { DifferenceFunction::Kernel::avx, false, LagTiming::leftToTheNextCall },
     };
 
-    TEST (PitchDetector, EveryKernelLagRangeAndLagTimingPublishesExactlyWhatTheDefinitionPublishes)
+    TEST (PitchDetector, GoertzelEnergiesMeasuredSideBySideHaveTheBitsOfOneAtATime)
+    {
+        const std::vector<std::vector<float>> frequencySets {
+            { 110.0f },
+            { 82.41f, 164.82f },
+            { 60.0f, 120.0f, 240.0f, 480.0f },
+            { 329.6f, 659.2f, 1318.4f },
+            { 1400.0f, 1400.0f, 61.7f },
+        };
+        const std::pair<const char*, std::vector<float>> frames[] = {
+            { "a plucked note", pluck (rate44k, 110.0, 0.3) },
+            { "white noise", test::whiteNoise (frameLength, 0.5f, 9u) },
+            { "silence", test::silence (frameLength) },
+            { "a full-scale sine", test::sine (rate44k, 220.0, 1.0f, frameLength) },
+            { "a quiet sine with denormal-sized samples between",
+              []
+              {
+                  auto signal = test::sine (rate44k, 147.0, 1.0e-3f, frameLength);
+                  for (size_t i = 0; i < signal.size(); i += 2)
+                      signal[i] *= 1.0e-36f;
+                  return signal;
+              }() },
+        };
+
+        for (const auto& [name, signal] : frames)
+        {
+            for (const bool flush : { false, true })
+            {
+                const ScopedFloatMode mode (flush);
+                auto fast = makeDetector (rate44k);
+                auto defined = makeDetector (rate44k);
+                defined->setDefinitionMode (true);
+                push (*fast, signal);
+                push (*defined, signal);
+                fast->startAnalysis();
+                defined->startAnalysis();
+
+                for (const auto& hz : frequencySets)
+                {
+                    const int count = static_cast<int> (hz.size());
+                    std::vector<float> side (hz.size()), single (hz.size());
+                    fast->measureEnergies (hz.data(), side.data(), count);
+                    defined->measureEnergies (hz.data(), single.data(), count);
+                    for (size_t i = 0; i < hz.size(); ++i)
+                        EXPECT_EQ (bitsOf (side[i]), bitsOf (single[i]))
+                            << name << (flush ? ", denormals flushed" : ", denormals kept") << ": energy at " << hz[i] << " Hz among " << count
+                            << " frequencies, " << side[i] << " side by side, " << single[i] << " alone";
+                }
+            }
+        }
+    }
+
+    TEST (PitchDetector, EveryKernelLagTimingAndFastPathPublishesExactlyWhatTheDefinitionPublishes)
     {
         for (const auto& c : kernelSignalCases)
         {
@@ -718,7 +826,7 @@ namespace
             {
                 auto reference = makeDetector (c.sampleRate);
                 reference->setDifferenceKernel (DifferenceFunction::Kernel::plain);
-                reference->setComputeEveryLag (true);
+                reference->setDefinitionMode (true);
                 const auto expected = runLikeTheDriver (*reference, input, c.sampleRate, blockSize);
                 ASSERT_FALSE (expected.empty()) << c.name << ": analyses finish";
 
@@ -729,12 +837,12 @@ namespace
 
                     auto detector = makeDetector (c.sampleRate);
                     detector->setDifferenceKernel (variant.kernel);
-                    detector->setComputeEveryLag (variant.everyLag);
+                    detector->setDefinitionMode (variant.definition);
                     ASSERT_EQ (detector->getDifferenceKernel(), variant.kernel) << "an available kernel is taken";
                     const auto actual = runLikeTheDriver (*detector, input, c.sampleRate, blockSize, variant.timing);
 
                     const auto what = std::string (c.name) + ", blocks of " + std::to_string (blockSize) + ", kernel "
-                                      + std::to_string (static_cast<int> (variant.kernel)) + (variant.everyLag ? ", every lag" : ", searched lags")
+                                      + std::to_string (static_cast<int> (variant.kernel)) + (variant.definition ? ", as defined" : ", fast paths")
                                       + ", lag timing " + std::to_string (static_cast<int> (variant.timing));
                     EXPECT_EQ (actual.size(), expected.size()) << what << ": number of finished analyses";
                     EXPECT_EQ (checksum (actual), checksum (expected)) << what << ": every published pitch, flag and confidence, bit for bit";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -145,7 +146,9 @@ class StoredText : public EditorSettings,
 
 TEST_P (StoredText, ReadsAsTheExpectedMode)
 {
-    writeSettingsText (juce::String::fromUTF8 (GetParam().fileText));
+    // The bytes as they are: some cases are not valid UTF-8, which a framework string must not hold.
+    ASSERT_TRUE (folder().createDirectory());
+    ASSERT_TRUE (settingsFile().replaceWithData (GetParam().fileText, std::strlen (GetParam().fileText)));
     EXPECT_EQ (readAdvancedMode(), GetParam().advanced) << GetParam().description;
 }
 
