@@ -352,7 +352,7 @@ void printSummary (const bench::RecordingReporter& results)
         for (const auto kernel : allKernels)
         {
             const auto analysis = name ("BM_PitchAnalysis", kernel, asDefined);
-            if (results.has (analysis))
+            if (results.has (analysis) && results.has (name ("BM_DifferenceFunction", kernel, asDefined)))
                 std::printf ("one pitch analysis, %-5s kernel, %-11s: %8.1f us; its difference function (%s) %8.1f us\n", kernelName (kernel),
                              asDefined ? "as defined" : "fast paths", 1.0e6 * results.fastestCpuSeconds (analysis),
                              asDefined ? "every lag" : "searched lags",

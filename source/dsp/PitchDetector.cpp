@@ -54,7 +54,6 @@ void PitchDetector::prepare (double sampleRate) noexcept
     antiAliasState.fill (0.0f);
     antiAliasCoef = static_cast<float> (-std::expm1 (-twoPiDouble * antiAliasHz / sampleRate));
 
-    deferredLags.cancel();
     ring.fill (0.0f);
     frame.fill (0.0f);
     difference.fill (0.0f);
@@ -77,8 +76,6 @@ void PitchDetector::prepare (double sampleRate) noexcept
 
 void PitchDetector::startAnalysis() noexcept
 {
-    deferredLags.runToEnd (frame.data(), difference.data()); // only ever pending while an analysis runs
-
     const auto oldest = static_cast<std::size_t> (writeIndex);
     const auto tail = std::copy (ring.begin() + static_cast<std::ptrdiff_t> (oldest), ring.end(), frame.begin());
     std::copy (ring.begin(), ring.begin() + static_cast<std::ptrdiff_t> (oldest), tail);
@@ -101,24 +98,6 @@ void PitchDetector::startAnalysis() noexcept
 
 bool PitchDetector::advance (int lagBudget) noexcept
 {
-    return advanceLags (lagBudget, false);
-}
-
-bool PitchDetector::advanceDeferringLags (int lagBudget) noexcept
-{
-    return advanceLags (lagBudget, true);
-}
-
-void PitchDetector::computeDeferredLags (int maxTerms) noexcept
-{
-    deferredLags.run (frame.data(), difference.data(), maxTerms);
-}
-
-bool PitchDetector::advanceLags (int lagBudget, bool deferLags) noexcept
-{
-    // Lags an earlier call left are due before anything else reads or replaces the frame.
-    deferredLags.runToEnd (frame.data(), difference.data());
-
     if (analysisState == finishingState)
     {
         finishAnalysis();
@@ -134,14 +113,9 @@ bool PitchDetector::advanceLags (int lagBudget, bool deferLags) noexcept
     const int end = nextLag + lags;
 
     // The scheduling counts every lag, so an analysis takes as many calls as ever; the lags
-    // no result depends on are just not computed. Unless this call finishes the analysis, its
-    // lags may wait for computeDeferredLags: nothing reads them before the next call.
+    // no result depends on are just not computed.
     if (const int computedEnd = std::min (end, lagsNeeded); nextLag < computedEnd)
-    {
-        deferredLags.start (differenceKernel, nextLag, computedEnd);
-        if (! deferLags || end >= differenceLength)
-            deferredLags.runToEnd (frame.data(), difference.data());
-    }
+        DifferenceFunction::compute (differenceKernel, frame.data(), difference.data(), nextLag, computedEnd);
 
     nextLag = end;
     if (end < differenceLength)

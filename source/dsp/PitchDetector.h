@@ -59,18 +59,6 @@ public:
         analysis finished in this call. */
     bool advance (int lagBudget) noexcept;
 
-    /** As advance, except that a call that does not finish the analysis only plans its lags,
-        for computeDeferredLags to compute in slices between other work of the block (the
-        results are the same bits). Lags still pending at the next call are computed first. */
-    bool advanceDeferringLags (int lagBudget) noexcept;
-
-    /** Computes up to maxTerms terms of the deferred lags (a term is one sample of the
-        difference window for one group of lags). */
-    void computeDeferredLags (int maxTerms) noexcept;
-
-    /** The deferred work left, in terms, for splitting it into equal slices. */
-    int getDeferredTerms() const noexcept { return deferredLags.getTermsLeft(); }
-
     /** Forgets the tracked note; the published pair and any running analysis stay. */
     void clearTracking() noexcept;
 
@@ -109,7 +97,6 @@ private:
     static constexpr std::int32_t computingState = 1;
     static constexpr std::int32_t finishingState = 2;
 
-    bool advanceLags (int lagBudget, bool deferLags) noexcept;
     void finishAnalysis() noexcept;
     void updateTracker (float estimateHz, float previousHz) noexcept;
     void verifyOctave (float estimateHz, float previousHz) noexcept;
@@ -148,7 +135,6 @@ private:
     std::int32_t maxSearchLag = differenceLength - 1; // excluded from the search, but read as its neighbour
     std::int32_t lagsNeeded = differenceLength; // this analysis computes lags below this one
     bool definitionMode = false;
-    DifferenceFunction::Job deferredLags;
 };
 
 } // namespace squalion

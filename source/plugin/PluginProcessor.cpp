@@ -285,9 +285,7 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         pitchDetector.startAnalysis();
         hopCounter = 0;
     }
-    // Lags of an analysis that does not finish in this block are computed in slices between
-    // the output samples below, where the voice's feedback loop leaves the core idle.
-    if (! pitchDetector.isIdle() && pitchDetector.advanceDeferringLags (lagBudget))
+    if (! pitchDetector.isIdle() && pitchDetector.advance (lagBudget))
     {
         pitchSnapshot.pitchHz = pitchDetector.getPublishedHz();
         pitchSnapshot.pitchValid = pitchDetector.isPublishedValid();
@@ -337,7 +335,6 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     float* const out0 = numOut > 0 ? buffer.getWritePointer (0) : nullptr;
     float* const out1 = numOut > 1 ? buffer.getWritePointer (1) : nullptr;
-    const int lagSlice = n > 0 ? (pitchDetector.getDeferredTerms() + n - 1) / n : 0;
 
     for (int i = 0; i < n; ++i)
     {
@@ -355,10 +352,7 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
             const float dry1 = numIn > 1 ? out1[i] : mono[i];
             out1[i] = outputStage.processSample (dry1, wet, m, g, crossfade);
         }
-
-        pitchDetector.computeDeferredLags (lagSlice);
     }
-    pitchDetector.computeDeferredLags (pitchDetector.getDeferredTerms()); // a block of 0 samples
 
     engineState.store (static_cast<std::int32_t> (controller.getState()), std::memory_order_relaxed);
 }

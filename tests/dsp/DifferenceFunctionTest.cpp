@@ -155,14 +155,14 @@ namespace
 
     /** Every range the block driver can hand out (its budgets from 16 to 1024 lags per call),
         the whole function, and all narrow ranges near both ends of the lag axis, which reach
-        every remainder path of the kernels. */
+        every group width and every remainder path of the kernels. */
     std::vector<LagRange> lagRanges()
     {
         std::vector<LagRange> ranges { { 1, lagCount }, { 0, lagCount }, { 0, 1 }, { 1023, 1024 } };
         for (const int budget : { 16, 33, 118, 129, 1024 })
             for (int first = 1; first < lagCount; first += budget)
                 ranges.push_back ({ first, std::min (first + budget, lagCount) });
-        for (int width = 1; width <= 80; ++width)
+        for (int width = 1; width <= 100; ++width)
             for (const int first : { 1, 2, lagCount - width })
                 ranges.push_back ({ first, first + width });
         return ranges;
@@ -256,64 +256,6 @@ namespace
                     if ((lag < range.first || lag >= range.end) && bitsOf (difference[static_cast<size_t> (lag)]) != untouched)
                         ++outside;
                 EXPECT_EQ (outside, 0) << kernelName (kernel) << " kernel, lags [" << range.first << ", " << range.end << "): lags written outside the range";
-            }
-        }
-    }
-
-    TEST (DifferenceFunction, AJobRunInSlicesOfAnySizeGivesThePlainLoopsBitsAndCountsItsWorkDown)
-    {
-        const int sliceSizes[] = { 1, 5, 32, 700, 1024, 5000 };
-        const std::vector<LagRange> ranges { { 1, lagCount }, { 1, 130 }, { 130, 259 }, { 1, 17 }, { 40, 43 }, { 1000, 1024 }, { 600, 601 } };
-
-        for (const size_t frameIndex : { size_t { 0 }, size_t { 4 }, size_t { 7 } })
-        {
-            const auto& frameCase = frameCases[frameIndex];
-            const auto frame = frameCase.make();
-
-            for (const auto& mode : denormalModes)
-            {
-                const ScopedDenormalMode scopedMode (mode.flush);
-
-                for (const auto kernel : { Kernel::plain, Kernel::sse2, Kernel::avx })
-                {
-                    if (! DifferenceFunction::isAvailable (kernel))
-                        continue;
-
-                    for (const auto range : ranges)
-                    {
-                        const auto expected = computeRange (Kernel::plain, frame, range);
-
-                        for (const int slice : sliceSizes)
-                        {
-                            const std::string what = std::string (kernelName (kernel)) + " kernel, " + frameCase.name + ", " + mode.name
-                                                     + ", lags [" + std::to_string (range.first) + ", " + std::to_string (range.end)
-                                                     + "), slices of " + std::to_string (slice) + " terms";
-
-                            std::vector<float> difference (lagCount, fromBits (untouched));
-                            DifferenceFunction::Job job;
-                            job.start (kernel, range.first, range.end);
-
-                            const int runsNeeded = (job.getTermsLeft() + slice - 1) / slice;
-                            int runs = 0;
-                            bool countsDown = true;
-                            while (! job.isDone() && runs <= runsNeeded)
-                            {
-                                const int before = job.getTermsLeft();
-                                const bool finished = job.run (frame.data(), difference.data(), slice);
-                                countsDown = countsDown && job.getTermsLeft() == std::max (before - slice, 0) && finished == job.isDone();
-                                ++runs;
-                            }
-
-                            EXPECT_TRUE (job.isDone()) << what << ": the job finishes";
-                            EXPECT_EQ (runs, runsNeeded) << what << ": slices taken";
-                            EXPECT_TRUE (countsDown) << what << ": every slice takes its number of terms off the work left";
-                            int mismatches = 0;
-                            for (size_t lag = 0; lag < difference.size(); ++lag)
-                                mismatches += bitsOf (difference[lag]) != bitsOf (expected[lag]) ? 1 : 0;
-                            EXPECT_EQ (mismatches, 0) << what << ": lags whose bits differ from the plain loop's (or written outside the range)";
-                        }
-                    }
-                }
             }
         }
     }

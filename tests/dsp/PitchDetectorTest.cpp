@@ -508,16 +508,7 @@ namespace
         float confidence;
     };
 
-    /** How the driver lets the lags of a block that does not finish an analysis be computed. */
-    enum class LagTiming
-    {
-        inAdvance, // advance computes them
-        slicedOverTheBlock, // advanceDeferringLags, then an equal slice after each output sample
-        leftToTheNextCall // advanceDeferringLags, and the next call computes them
-    };
-
-    std::vector<Publication> runLikeTheDriver (PitchDetector& detector, const std::vector<float>& input, double sampleRate, int blockSize,
-                                               LagTiming timing = LagTiming::inAdvance)
+    std::vector<Publication> runLikeTheDriver (PitchDetector& detector, const std::vector<float>& input, double sampleRate, int blockSize)
     {
         const int analysisHop = driverAnalysisHop (sampleRate);
         const int lagBudget = driverLagBudget (sampleRate, blockSize);
@@ -537,18 +528,8 @@ namespace
                 hopCounter = 0;
             }
 
-            if (! detector.isIdle()
-                && (timing == LagTiming::inAdvance ? detector.advance (lagBudget) : detector.advanceDeferringLags (lagBudget)))
+            if (! detector.isIdle() && detector.advance (lagBudget))
                 publications.push_back ({ static_cast<int> (end), detector.getPublishedHz(), detector.isPublishedValid(), detector.getConfidence() });
-
-            if (timing == LagTiming::slicedOverTheBlock)
-            {
-                const int samples = static_cast<int> (end - start);
-                const int slice = (detector.getDeferredTerms() + samples - 1) / std::max (samples, 1);
-                for (int i = 0; i < samples; ++i)
-                    detector.computeDeferredLags (slice);
-                EXPECT_EQ (detector.getDeferredTerms(), 0) << "deferred lags done within the block";
-            }
         }
 
         return publications;
@@ -664,10 +645,9 @@ namespace
 
     //==============================================================================
     // The vector kernels of the difference function give the plain loop's bits, the lags
-    // the search never reads change no result, lags computed later in the block are the same
-    // lags, and Goertzel energies computed side by side are the same energies, so the detector
-    // publishes exactly what the definition (the plain loop over every lag, in advance, one
-    // energy at a time) publishes, whatever the kernel and the timing.
+    // the search never reads change no result, and Goertzel energies computed side by side are
+    // the same energies, so the detector publishes exactly what the definition (the plain loop
+    // over every lag, one energy at a time) publishes, whatever the kernel.
 
     struct KernelSignalCase
     {
@@ -751,18 +731,13 @@ namespace
     {
         DifferenceFunction::Kernel kernel;
         bool definition; // every lag, one Goertzel energy at a time
-        LagTiming timing;
     };
 
     const DetectorVariant detectorVariants[] = {
-        { DifferenceFunction::Kernel::plain, false, LagTiming::inAdvance },
-        { DifferenceFunction::Kernel::sse2, false, LagTiming::inAdvance },
-        { DifferenceFunction::Kernel::avx, false, LagTiming::inAdvance },
-        { DifferenceFunction::Kernel::avx, true, LagTiming::inAdvance },
-        { DifferenceFunction::Kernel::avx, false, LagTiming::slicedOverTheBlock },
-        { DifferenceFunction::Kernel::sse2, false, LagTiming::slicedOverTheBlock },
-        { DifferenceFunction::Kernel::plain, true, LagTiming::slicedOverTheBlock },
-        { DifferenceFunction::Kernel::avx, false, LagTiming::leftToTheNextCall },
+        { DifferenceFunction::Kernel::plain, false },
+        { DifferenceFunction::Kernel::sse2, false },
+        { DifferenceFunction::Kernel::avx, false },
+        { DifferenceFunction::Kernel::avx, true },
     };
 
     TEST (PitchDetector, GoertzelEnergiesMeasuredSideBySideHaveTheBitsOfOneAtATime)
@@ -817,7 +792,7 @@ namespace
         }
     }
 
-    TEST (PitchDetector, EveryKernelLagTimingAndFastPathPublishesExactlyWhatTheDefinitionPublishes)
+    TEST (PitchDetector, EveryKernelAndFastPathPublishesExactlyWhatTheDefinitionPublishes)
     {
         for (const auto& c : kernelSignalCases)
         {
@@ -839,11 +814,10 @@ namespace
                     detector->setDifferenceKernel (variant.kernel);
                     detector->setDefinitionMode (variant.definition);
                     ASSERT_EQ (detector->getDifferenceKernel(), variant.kernel) << "an available kernel is taken";
-                    const auto actual = runLikeTheDriver (*detector, input, c.sampleRate, blockSize, variant.timing);
+                    const auto actual = runLikeTheDriver (*detector, input, c.sampleRate, blockSize);
 
                     const auto what = std::string (c.name) + ", blocks of " + std::to_string (blockSize) + ", kernel "
-                                      + std::to_string (static_cast<int> (variant.kernel)) + (variant.definition ? ", as defined" : ", fast paths")
-                                      + ", lag timing " + std::to_string (static_cast<int> (variant.timing));
+                                      + std::to_string (static_cast<int> (variant.kernel)) + (variant.definition ? ", as defined" : ", fast paths");
                     EXPECT_EQ (actual.size(), expected.size()) << what << ": number of finished analyses";
                     EXPECT_EQ (checksum (actual), checksum (expected)) << what << ": every published pitch, flag and confidence, bit for bit";
                 }
