@@ -274,10 +274,22 @@ TEST_F (EditorTest, PaintsTheWholeWindowInBothModes)
         ASSERT_TRUE (out.openedOk());
         juce::PNGImageFormat().writeImageToStream (image, out);
 
-        // The panel artwork covers the window: no pixel of the plain fill colour in the middle.
-        const auto centre = image.getPixelAt (450, 200);
-        EXPECT_NE (centre.getARGB(), 0xff2a2a2au) << (advanced ? "advanced" : "normal") << " background drawn";
-        EXPECT_GT (centre.getBrightness(), 0.4f) << "brushed metal, not the dark fill";
+        // The panel artwork covers the window: a patch of open panel below the knobs (clear of
+        // controls and grooves in both layouts) holds no pixel of the plain fill colour and is,
+        // on average, light metal. A single pixel could land on a scratch of the brushing.
+        const auto patch = juce::Rectangle<int> (470, 320, 50, 60);
+        int fillPixels = 0;
+        float brightness = 0.0f;
+        for (int y = patch.getY(); y < patch.getBottom(); ++y)
+            for (int x = patch.getX(); x < patch.getRight(); ++x)
+            {
+                const auto pixel = image.getPixelAt (x, y);
+                fillPixels += pixel.getARGB() == 0xff2a2a2au ? 1 : 0;
+                brightness += pixel.getBrightness();
+            }
+        brightness /= static_cast<float> (patch.getWidth() * patch.getHeight());
+        EXPECT_EQ (fillPixels, 0) << (advanced ? "advanced" : "normal") << " background drawn";
+        EXPECT_GT (brightness, 0.55f) << (advanced ? "advanced" : "normal") << ": brushed metal, not the dark fill";
     }
 }
 
