@@ -25,6 +25,7 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bu
     return format.createInstanceFromDescription (*found.getFirst(), sampleRate, blockSize, error);
 }
 
+#if JUCE_PLUGINHOST_LV2
 /** Loads an LV2 plug-in by URI from the folder that holds its bundle, through the
     framework's LV2 hosting. The format object must outlive the instance. */
 inline std::unique_ptr<juce::AudioPluginInstance> loadLv2 (juce::LV2PluginFormat& format, const juce::File& bundle,
@@ -41,6 +42,7 @@ inline std::unique_ptr<juce::AudioPluginInstance> loadLv2 (juce::LV2PluginFormat
     }
     return format.createInstanceFromDescription (*found.getFirst(), sampleRate, blockSize, error);
 }
+#endif
 
 /** Runs a mono signal through a hosted instance in blocks and returns the first output channel. */
 inline std::vector<float> processHosted (juce::AudioPluginInstance& instance, const std::vector<float>& input,
