@@ -42,6 +42,31 @@ namespace
     // recursive XML parser, so the count of '<' is checked before anything is parsed.
     constexpr std::ptrdiff_t maxStateElements = 256;
 
+    /** Keeps only the first of repeated attributes (value="0.3" value="0"), in this element
+        and below. The framework reads an attribute by its first occurrence, but a tree built
+        from the element keeps both and writes the last when saved: the restored value and the
+        saved one would differ. */
+    void keepFirstOfRepeatedAttributes (juce::XmlElement& element)
+    {
+        juce::StringArray names, values;
+        for (int i = 0; i < element.getNumAttributes(); ++i)
+            if (! names.contains (element.getAttributeName (i)))
+            {
+                names.add (element.getAttributeName (i));
+                values.add (element.getAttributeValue (i));
+            }
+
+        if (names.size() < element.getNumAttributes())
+        {
+            element.removeAllAttributes();
+            for (int i = 0; i < names.size(); ++i)
+                element.setAttribute (names[i], values[i]);
+        }
+
+        for (auto* child : element.getChildIterator())
+            keepFirstOfRepeatedAttributes (*child);
+    }
+
     double usableSampleRate (double sampleRate) noexcept
     {
         if (! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
@@ -425,6 +450,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
         return; // not ours: keep everything as it is
 
+    keepFirstOfRepeatedAttributes (*xml);
     auto tree = juce::ValueTree::fromXml (*xml);
 
     // Text that reads as NaN or infinity ("nan", "inf", "1e999") is no value: the entry then

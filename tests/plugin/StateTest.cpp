@@ -140,6 +140,24 @@ TEST (StatePersistence, APartialStateChangesOnlyTheListedParameters)
     EXPECT_EQ (after, before) << "every other parameter kept its value";
 }
 
+TEST (StatePersistence, ARepeatedAttributeCountsByItsFirstOccurrenceAndSavesAsRestored)
+{
+    // A damaged state (found by fuzzing): the first occurrence is what gets restored, and a
+    // save must then write that same value and law, not the later duplicate.
+    PluginProcessor processor;
+    restoreState (processor, wrapXml ("<Squalion additiveMix=\"1\" additiveMix=\"0\">"
+                                      "<PARAM id=\"mix\" value=\"0.35\" value=\"0.0\"/>"
+                                      "<PARAM id=\"growl\" id=\"wander\" value=\"0.7\"/></Squalion>"));
+    EXPECT_NEAR (valueOf (processor, "mix"), 0.35f, 1e-6f);
+    EXPECT_NEAR (valueOf (processor, "growl"), 0.7f, 1e-6f);
+    EXPECT_FALSE (processor.isCrossfadeMix()) << "additive, as the first occurrence says";
+
+    PluginProcessor second;
+    restoreState (second, saveState (processor));
+    EXPECT_EQ (allValues (second), allValues (processor)) << "what was restored is what is saved";
+    EXPECT_EQ (second.isCrossfadeMix(), processor.isCrossfadeMix());
+}
+
 TEST (StatePersistence, AParamWithoutValueRestoresTheDefault)
 {
     PluginProcessor processor;
