@@ -42,6 +42,22 @@ namespace
     // recursive XML parser, so the count of '<' is checked before anything is parsed.
     constexpr std::ptrdiff_t maxStateElements = 256;
 
+    /** False when a block in the framework's XML envelope ("VC2!", the text's length, the
+        text) holds text that is not UTF-8. The framework parses that text without checking it,
+        and a multi-byte sequence cut short by the end makes its parser read past the text.
+        Blocks outside the envelope are left to the framework, which refuses them. */
+    bool envelopeTextIsUtf8 (const void* data, int sizeInBytes)
+    {
+        constexpr std::uint32_t envelopeMagic = 0x21324356; // "VC2!", little-endian
+        if (data == nullptr || sizeInBytes <= 8)
+            return true;
+        const auto* bytes = static_cast<const char*> (data);
+        if (juce::ByteOrder::littleEndianInt (bytes) != envelopeMagic)
+            return true;
+        const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4));
+        return length <= 0 || juce::CharPointer_UTF8::isValidString (bytes + 8, std::min (sizeInBytes - 8, length));
+    }
+
     /** Keeps only the first of repeated attributes (value="0.3" value="0"), in this element
         and below. The framework reads an attribute by its first occurrence, but a tree built
         from the element keeps both and writes the last when saved: the restored value and the
@@ -445,6 +461,8 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
         if (std::count (bytes, bytes + sizeInBytes, '<') > maxStateElements)
             return;
     }
+    if (! envelopeTextIsUtf8 (data, sizeInBytes))
+        return; // we always write UTF-8: not ours
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))

@@ -1,5 +1,7 @@
 #include "plugin/ProcessorHarness.h"
 
+#include <cstring>
+
 namespace squalion::test
 {
 namespace
@@ -156,6 +158,32 @@ TEST (StatePersistence, ARepeatedAttributeCountsByItsFirstOccurrenceAndSavesAsRe
     restoreState (second, saveState (processor));
     EXPECT_EQ (allValues (second), allValues (processor)) << "what was restored is what is saved";
     EXPECT_EQ (second.isCrossfadeMix(), processor.isCrossfadeMix());
+}
+
+TEST (StatePersistence, AStateWhoseTextIsNotUtf8ChangesNothing)
+{
+    // Our own envelope around text with a multi-byte sequence cut short (the framework's
+    // parser would read past the end of it, found by the state fuzzer) or a byte that no
+    // UTF-8 text holds.
+    const char* broken[] = { "<Squalion additiveMix=\"0\"><PARAM id=\"mix\" value=\"0.25\"/></Squalion>\xd6",
+                             "<Squalion additiveMix=\"0\"><PARAM id=\"mix\" value=\"0.\xfe\xff\"/></Squalion>" };
+    for (const char* text : broken)
+    {
+        PluginProcessor processor;
+        editEverything (processor);
+        const auto before = allValues (processor);
+
+        juce::MemoryBlock block;
+        block.append ("VC2!", 4);
+        const auto length = static_cast<std::uint32_t> (std::strlen (text) + 1);
+        const std::uint8_t lengthBytes[] = { static_cast<std::uint8_t> (length), static_cast<std::uint8_t> (length >> 8), 0, 0 };
+        block.append (lengthBytes, 4);
+        block.append (text, length);
+        restoreState (processor, block);
+
+        EXPECT_EQ (allValues (processor), before) << text;
+        EXPECT_FALSE (processor.isCrossfadeMix()) << "the law is kept too";
+    }
 }
 
 TEST (StatePersistence, AParamWithoutValueRestoresTheDefault)
