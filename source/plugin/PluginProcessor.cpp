@@ -449,6 +449,13 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
     auto tree = parameters.copyState();
     tree.setProperty (ids::additiveMix, crossfadeMix.load (std::memory_order_relaxed) ? 0 : 1, nullptr);
 
+    // A host can set a parameter to NaN through its normalised value. The engine then plays
+    // the default, and the state says so: the framework cannot write a NaN into text.
+    for (auto child : tree)
+        if (auto* parameter = parameters.getParameter (child.getProperty ("id").toString()))
+            if (! std::isfinite (static_cast<double> (child.getProperty ("value"))))
+                child.setProperty ("value", parameter->convertFrom0to1 (parameter->getDefaultValue()), nullptr);
+
     if (const auto xml = tree.createXml())
         copyXmlToBinary (*xml, destData);
 }

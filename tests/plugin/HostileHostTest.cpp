@@ -280,6 +280,21 @@ namespace
             const auto result = runMono (processor, note, rate, 256);
             expectPlayable (result.left, std::string ("NaN on ") + identifier);
             EXPECT_TRUE (lockedNear (result, 110.0)) << "NaN on " << identifier << ": the note still locks";
+
+            // Saved, the NaN reads as what the engine played: the default (the framework's
+            // number-to-text conversion cannot take a NaN).
+            juce::MemoryBlock state;
+            processor.getStateInformation (state);
+            const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), static_cast<int> (state.getSize()));
+            ASSERT_NE (xml, nullptr);
+            const auto* entry = xml->getChildByAttribute ("id", identifier);
+            ASSERT_NE (entry, nullptr) << identifier;
+            EXPECT_EQ (static_cast<float> (entry->getDoubleAttribute ("value")), parameter->convertFrom0to1 (parameter->getDefaultValue()))
+                << identifier << " saved as " << entry->getStringAttribute ("value");
+
+            PluginProcessor restored;
+            restored.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+            EXPECT_EQ (restored.parameters.getParameter (identifier)->getValue(), parameter->getDefaultValue()) << identifier;
         }
     }
 
