@@ -5,7 +5,10 @@
 #include "ui/PluginEditor.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <limits>
+#include <string>
 
 namespace squalion::plugin
 {
@@ -56,6 +59,37 @@ namespace
             return true;
         const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4));
         return length <= 0 || juce::CharPointer_UTF8::isValidString (bytes + 8, std::min (sizeInBytes - 8, length));
+    }
+
+    /** The number a saved value holds. Text is read as the framework reads numbers (leading
+        spaces, a sign, the longest number at the start, "nan" and "inf"; no number reads as 0),
+        but by the standard library: the framework's reader overflows an int on a long exponent,
+        and on Windows it is not correctly rounded. Beyond the double range: infinity (or 0 for
+        a tiny number). */
+    double readStateNumber (const juce::var& value)
+    {
+        if (! value.isString())
+            return static_cast<double> (value);
+
+        const auto text = value.toString().toStdString();
+        const char* first = text.data();
+        const char* const last = first + text.size();
+        while (first != last && (*first == ' ' || *first == '\t' || *first == '\r' || *first == '\n'))
+            ++first;
+        if (first != last && *first == '+')
+            ++first;
+
+        double number = 0.0;
+        const auto [end, error] = std::from_chars (first, last, number);
+        if (error == std::errc::result_out_of_range)
+        {
+            const bool negative = *first == '-';
+            const auto exponent = std::find_if (first, end, [] (char c) { return c == 'e' || c == 'E'; });
+            const bool tiny = exponent != end && exponent + 1 != end && exponent[1] == '-';
+            const double magnitude = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+            return negative ? -magnitude : magnitude;
+        }
+        return error == std::errc() ? number : 0.0;
     }
 
     /** Keeps only the first of repeated attributes (value="0.3" value="0"), in this element
@@ -478,12 +512,19 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     keepFirstOfRepeatedAttributes (*xml);
     auto tree = juce::ValueTree::fromXml (*xml);
 
+    // Values are read here, once, into numbers, so the framework never parses their text.
     // Text that reads as NaN or infinity ("nan", "inf", "1e999") is no value: the entry then
     // sets its parameter to the default, as an entry without a value does. A NaN would
     // otherwise pass the parameter's range clamp and reach the engine.
     for (auto child : tree)
-        if (child.hasProperty ("value") && ! std::isfinite (static_cast<double> (child.getProperty ("value"))))
-            child.removeProperty ("value", nullptr);
+        if (child.hasProperty ("value"))
+        {
+            const double number = readStateNumber (child.getProperty ("value"));
+            if (std::isfinite (number))
+                child.setProperty ("value", number, nullptr);
+            else
+                child.removeProperty ("value", nullptr);
+        }
 
     // A parameter the state does not mention keeps its current value: the tree would
     // otherwise hand it its default when it becomes the live state.
@@ -493,8 +534,8 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
             tree.appendChild (current.getChildWithProperty ("id", identifier).createCopy(), nullptr);
 
     // A state without the property predates the additive law and restores the cross-fade law.
-    const int additive = static_cast<int> (tree.getProperty (ids::additiveMix, 0));
-    crossfadeMix.store (additive != 1, std::memory_order_relaxed);
+    const double additive = std::trunc (readStateNumber (tree.getProperty (ids::additiveMix, 0)));
+    crossfadeMix.store (additive != 1.0, std::memory_order_relaxed);
 
     parameters.replaceState (tree);
 }

@@ -186,6 +186,52 @@ TEST (StatePersistence, AStateWhoseTextIsNotUtf8ChangesNothing)
     }
 }
 
+TEST (StatePersistence, ValueTextsReadAsTheFrameworkReadsNumbersWithoutItsIntegerOverflow)
+{
+    // The number at the start of the text; none reads as 0; beyond the double range the
+    // value is missing (the default) or, for a tiny one, 0. Exponents longer than an int
+    // overflowed the framework's own reader (found by the session fuzzer under UBSan).
+    constexpr float useDefault = -1.0f;
+    const struct
+    {
+        const char* text;
+        float mix;
+    } cases[] = { { "0.25", 0.25f },
+                  { "  0.25", 0.25f },
+                  { "+0.25", 0.25f },
+                  { "0.25abc", 0.25f },
+                  { "2.5e-1", 0.25f },
+                  { "abc", 0.0f },
+                  { "", 0.0f },
+                  { "1e99999999999999999999", useDefault },
+                  { "-1e99999999999999999999", useDefault },
+                  { "1e-99999999999999999999", 0.0f },
+                  { "nan", useDefault },
+                  { "inf", useDefault } };
+
+    for (const auto& c : cases)
+    {
+        PluginProcessor processor;
+        setParameter (processor, plugin::ids::mix, 0.8f);
+        restoreState (processor, wrapXml (juce::String ("<Squalion additiveMix=\"1\"><PARAM id=\"mix\" value=\"") + c.text + "\"/></Squalion>"));
+        auto* mix = processor.parameters.getParameter (plugin::ids::mix);
+        const float expected = c.mix == useDefault ? mix->convertFrom0to1 (mix->getDefaultValue()) : c.mix;
+        EXPECT_NEAR (valueOf (processor, plugin::ids::mix), expected, 1e-6f) << "value=\"" << c.text << "\"";
+    }
+
+    const struct
+    {
+        const char* text;
+        bool crossfade;
+    } laws[] = { { "1", false }, { " 1", false }, { "1.9", false }, { "0", true }, { "2", true }, { "1e99999999999999999999", true }, { "x", true } };
+    for (const auto& law : laws)
+    {
+        PluginProcessor processor;
+        restoreState (processor, wrapXml (juce::String ("<Squalion additiveMix=\"") + law.text + "\"><PARAM id=\"mix\" value=\"0.5\"/></Squalion>"));
+        EXPECT_EQ (processor.isCrossfadeMix(), law.crossfade) << "additiveMix=\"" << law.text << "\"";
+    }
+}
+
 TEST (StatePersistence, AParamWithoutValueRestoresTheDefault)
 {
     PluginProcessor processor;
