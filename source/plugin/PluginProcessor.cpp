@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <string_view>
 
 namespace squalion::plugin
 {
@@ -45,11 +46,53 @@ namespace
     // recursive XML parser, so the count of '<' is checked before anything is parsed.
     constexpr std::ptrdiff_t maxStateElements = 256;
 
+    /** True when every '&' in the text starts one of the five predefined entities or a
+        character reference to a Unicode scalar value ("&#65;", "&#x41;"). The framework's
+        parser steps past the end of the text on a reference cut short, and turns one beyond
+        Unicode into bytes that are not UTF-8, which it then reads past as well. */
+    bool entitiesAreWellFormed (const char* text, int length)
+    {
+        const std::string_view all (text, static_cast<size_t> (length));
+        for (auto at = all.find ('&'); at != std::string_view::npos; at = all.find ('&', at + 1))
+        {
+            const auto rest = all.substr (at + 1);
+            bool named = false;
+            for (const std::string_view name : { "amp;", "lt;", "gt;", "quot;", "apos;" })
+                named = named || rest.substr (0, name.size()) == name;
+            if (named)
+                continue;
+
+            if (rest.empty() || rest[0] != '#')
+                return false;
+            const bool hex = rest.size() > 1 && (rest[1] == 'x' || rest[1] == 'X');
+            const auto digits = rest.substr (hex ? 2 : 1);
+            std::uint32_t code = 0;
+            size_t count = 0;
+            for (; count < digits.size() && count < 8; ++count)
+            {
+                const char c = digits[count];
+                const int value = c >= '0' && c <= '9' ? c - '0'
+                                  : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                  : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                                : -1;
+                if (value < 0)
+                    break;
+                code = code * (hex ? 16u : 10u) + static_cast<std::uint32_t> (value);
+            }
+            const bool closed = count > 0 && count < digits.size() && digits[count] == ';';
+            const bool scalar = code > 0 && code <= 0x10ffff && (code < 0xd800 || code > 0xdfff);
+            if (! closed || ! scalar)
+                return false;
+        }
+        return true;
+    }
+
     /** False when a block in the framework's XML envelope ("VC2!", the text's length, the
-        text) holds text that is not UTF-8. The framework parses that text without checking it,
-        and a multi-byte sequence cut short by the end makes its parser read past the text.
-        Blocks outside the envelope are left to the framework, which refuses them. */
-    bool envelopeTextIsUtf8 (const void* data, int sizeInBytes)
+        text) holds text that the framework cannot parse safely: text that is not UTF-8 (a
+        multi-byte sequence cut short by the end makes its parser read past the text) or a
+        malformed entity (above). We never write either. Blocks outside the envelope are left
+        to the framework, which refuses them. */
+    bool envelopeTextIsSafeToParse (const void* data, int sizeInBytes)
     {
         constexpr std::uint32_t envelopeMagic = 0x21324356; // "VC2!", little-endian
         if (data == nullptr || sizeInBytes <= 8)
@@ -58,7 +101,12 @@ namespace
         if (juce::ByteOrder::littleEndianInt (bytes) != envelopeMagic)
             return true;
         const auto length = static_cast<int> (juce::ByteOrder::littleEndianInt (bytes + 4));
-        return length <= 0 || juce::CharPointer_UTF8::isValidString (bytes + 8, std::min (sizeInBytes - 8, length));
+        if (length <= 0)
+            return true;
+        const auto* text = bytes + 8;
+        const int available = std::min (sizeInBytes - 8, length);
+        const auto textLength = static_cast<int> (std::find (text, text + available, '\0') - text); // the parser stops at a NUL
+        return juce::CharPointer_UTF8::isValidString (text, available) && entitiesAreWellFormed (text, textLength);
     }
 
     /** The number a saved value holds. Text is read as the framework reads numbers (leading
@@ -502,8 +550,8 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
         if (std::count (bytes, bytes + sizeInBytes, '<') > maxStateElements)
             return;
     }
-    if (! envelopeTextIsUtf8 (data, sizeInBytes))
-        return; // we always write UTF-8: not ours
+    if (! envelopeTextIsSafeToParse (data, sizeInBytes))
+        return; // not ours: we write UTF-8 and well-formed entities
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))

@@ -40,6 +40,19 @@ namespace
         return values;
     }
 
+    /** Text in the framework's envelope, byte for byte: "VC2!", its length with the NUL, the
+        text and the NUL. */
+    juce::MemoryBlock envelope (const char* text)
+    {
+        juce::MemoryBlock block;
+        block.append ("VC2!", 4);
+        const auto length = static_cast<std::uint32_t> (std::strlen (text) + 1);
+        const std::uint8_t lengthBytes[] = { static_cast<std::uint8_t> (length), static_cast<std::uint8_t> (length >> 8), 0, 0 };
+        block.append (lengthBytes, 4);
+        block.append (text, length);
+        return block;
+    }
+
     /** Moves every parameter and the mix law away from the defaults. */
     void editEverything (PluginProcessor& processor)
     {
@@ -160,30 +173,33 @@ TEST (StatePersistence, ARepeatedAttributeCountsByItsFirstOccurrenceAndSavesAsRe
     EXPECT_EQ (second.isCrossfadeMix(), processor.isCrossfadeMix());
 }
 
-TEST (StatePersistence, AStateWhoseTextIsNotUtf8ChangesNothing)
+TEST (StatePersistence, AStateTheFrameworkCannotParseSafelyChangesNothing)
 {
-    // Our own envelope around text with a multi-byte sequence cut short (the framework's
-    // parser would read past the end of it, found by the state fuzzer) or a byte that no
-    // UTF-8 text holds.
+    // Our own envelope around text the framework's XML parser would read past the end of
+    // (found by the state fuzzer under ASan): a multi-byte sequence cut short, a byte no UTF-8
+    // text holds, a character reference cut short or beyond Unicode, an unknown entity.
     const char* broken[] = { "<Squalion additiveMix=\"0\"><PARAM id=\"mix\" value=\"0.25\"/></Squalion>\xd6",
-                             "<Squalion additiveMix=\"0\"><PARAM id=\"mix\" value=\"0.\xfe\xff\"/></Squalion>" };
+                             "<Squalion additiveMix=\"0\"><PARAM id=\"mix\" value=\"0.\xfe\xff\"/></Squalion>",
+                             "<Squalion additiveMix=\"0\"><PARAM id=\"mix\" value=\"0.25\"/>&#x",
+                             "<Squalion additiveMix=\"0\"><PARAM id=\"mix\" value=\"0.25\"/>&#",
+                             "<Squalion additiveMix=\"0\"><PARAM id=\"&#109N4juceE;ix\" value=\"0.25\"/></Squalion>",
+                             "<Squalion additiveMix=\"0\"><PARAM id=\"mix\" value=\"0.25\" x=\"&#1114112;\"/></Squalion>",
+                             "<Squalion additiveMix=\"0\"><PARAM id=\"mix\" value=\"0.25\" x=\"&#xD800;\"/></Squalion>",
+                             "<Squalion additiveMix=\"0\"><PARAM id=\"mix\" value=\"0.25\"/>&unknown;</Squalion>" };
     for (const char* text : broken)
     {
         PluginProcessor processor;
         editEverything (processor);
         const auto before = allValues (processor);
-
-        juce::MemoryBlock block;
-        block.append ("VC2!", 4);
-        const auto length = static_cast<std::uint32_t> (std::strlen (text) + 1);
-        const std::uint8_t lengthBytes[] = { static_cast<std::uint8_t> (length), static_cast<std::uint8_t> (length >> 8), 0, 0 };
-        block.append (lengthBytes, 4);
-        block.append (text, length);
-        restoreState (processor, block);
-
+        restoreState (processor, envelope (text));
         EXPECT_EQ (allValues (processor), before) << text;
-        EXPECT_FALSE (processor.isCrossfadeMix()) << "the law is kept too";
+        EXPECT_FALSE (processor.isCrossfadeMix()) << "the law is kept too: " << text;
     }
+
+    // Well-formed references and entities are read as usual.
+    PluginProcessor processor;
+    restoreState (processor, envelope ("<Squalion additiveMix=\"&#x31;\"><PARAM id=\"m&#105;x\" value=\"&#48;.25\" note=\"&amp;&lt;&gt;&quot;&apos;\"/></Squalion>"));
+    EXPECT_NEAR (valueOf (processor, plugin::ids::mix), 0.25f, 1e-6f);
 }
 
 TEST (StatePersistence, ValueTextsReadAsTheFrameworkReadsNumbersWithoutItsIntegerOverflow)
