@@ -71,7 +71,7 @@ namespace
             for (; count < digits.size() && count < 8; ++count)
             {
                 const char c = digits[count];
-                const int value = c >= '0' && c <= '9' ? c - '0'
+                const int value = c >= '0' && c <= '9'          ? c - '0'
                                   : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
                                   : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
                                                                 : -1;
@@ -132,7 +132,8 @@ namespace
         if (error == std::errc::result_out_of_range)
         {
             const bool negative = *first == '-';
-            const auto exponent = std::find_if (first, end, [] (char c) { return c == 'e' || c == 'E'; });
+            const auto exponent = std::find_if (first, end, [] (char c)
+                                                { return c == 'e' || c == 'E'; });
             const bool tiny = exponent != end && exponent + 1 != end && exponent[1] == '-';
             const double magnitude = tiny ? 0.0 : std::numeric_limits<double>::infinity();
             return negative ? -magnitude : magnitude;
