@@ -87,11 +87,28 @@ namespace
         return true;
     }
 
+    /** True when the text has no markup declaration ("<!": comments, document types, CDATA)
+        and no processing instruction ("<?") but the XML declaration it may start with. The
+        framework's parser loops forever on some processing instructions inside elements, and
+        a document type would have it expand entities of the block's choosing. */
+    bool onlyElementMarkup (std::string_view text)
+    {
+        const auto start = text.find_first_not_of (" \t\r\n");
+        if (start != std::string_view::npos && text.substr (start, 5) == "<?xml")
+        {
+            const auto end = text.find ("?>", start + 5);
+            if (end == std::string_view::npos)
+                return false;
+            text.remove_prefix (end + 2);
+        }
+        return text.find ("<?") == std::string_view::npos && text.find ("<!") == std::string_view::npos;
+    }
+
     /** False when a block in the framework's XML envelope ("VC2!", the text's length, the
         text) holds text that the framework cannot parse safely: text that is not UTF-8 (a
-        multi-byte sequence cut short by the end makes its parser read past the text) or a
-        malformed entity (above). We never write either. Blocks outside the envelope are left
-        to the framework, which refuses them. */
+        multi-byte sequence cut short by the end makes its parser read past the text), a
+        malformed entity or markup other than elements (above). We never write any of these.
+        Blocks outside the envelope are left to the framework, which refuses them. */
     bool envelopeTextIsSafeToParse (const void* data, int sizeInBytes)
     {
         constexpr std::uint32_t envelopeMagic = 0x21324356; // "VC2!", little-endian
@@ -106,7 +123,8 @@ namespace
         const auto* text = bytes + 8;
         const int available = std::min (sizeInBytes - 8, length);
         const auto textLength = static_cast<int> (std::find (text, text + available, '\0') - text); // the parser stops at a NUL
-        return juce::CharPointer_UTF8::isValidString (text, available) && entitiesAreWellFormed (text, textLength);
+        return juce::CharPointer_UTF8::isValidString (text, available) && entitiesAreWellFormed (text, textLength)
+               && onlyElementMarkup (std::string_view (text, static_cast<size_t> (textLength)));
     }
 
     /** The number a saved value holds. Text is read as the framework reads numbers (leading

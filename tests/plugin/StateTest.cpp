@@ -185,7 +185,13 @@ TEST (StatePersistence, AStateTheFrameworkCannotParseSafelyChangesNothing)
                              "<Squalion additiveMix=\"0\"><PARAM id=\"&#109N4juceE;ix\" value=\"0.25\"/></Squalion>",
                              "<Squalion additiveMix=\"0\"><PARAM id=\"mix\" value=\"0.25\" x=\"&#1114112;\"/></Squalion>",
                              "<Squalion additiveMix=\"0\"><PARAM id=\"mix\" value=\"0.25\" x=\"&#xD800;\"/></Squalion>",
-                             "<Squalion additiveMix=\"0\"><PARAM id=\"mix\" value=\"0.25\"/>&unknown;</Squalion>" };
+                             "<Squalion additiveMix=\"0\"><PARAM id=\"mix\" value=\"0.25\"/>&unknown;</Squalion>",
+                             // Markup other than elements: the parser looped forever on processing
+                             // instructions inside elements; a document type declares entities.
+                             "<?xml version=\"1.0\"?><Squalion additiveMix=\"0\"><PARAM id=\"mix\" value=\"0.25\"/><?xml?></Squalion>",
+                             "<?xml version=\"1.0\"?><!DOCTYPE Squalion [<!ENTITY m \"0.25\">]><Squalion additiveMix=\"0\"/>",
+                             "<Squalion additiveMix=\"0\"><!-- --><PARAM id=\"mix\" value=\"0.25\"/></Squalion>",
+                             "<?xml version=\"1.0\" <Squalion additiveMix=\"0\"><PARAM id=\"mix\" value=\"0.25\"/></Squalion>" };
     for (const char* text : broken)
     {
         PluginProcessor processor;
@@ -198,7 +204,7 @@ TEST (StatePersistence, AStateTheFrameworkCannotParseSafelyChangesNothing)
 
     // Well-formed references and entities are read as usual.
     PluginProcessor processor;
-    restoreState (processor, envelope ("<Squalion additiveMix=\"&#x31;\"><PARAM id=\"m&#105;x\" value=\"&#48;.25\" note=\"&amp;&lt;&gt;&quot;&apos;\"/></Squalion>"));
+    restoreState (processor, envelope ("\n<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Squalion additiveMix=\"&#x31;\"><PARAM id=\"m&#105;x\" value=\"&#48;.25\" note=\"&amp;&lt;&gt;&quot;&apos;\"/></Squalion>"));
     EXPECT_NEAR (valueOf (processor, plugin::ids::mix), 0.25f, 1e-6f);
 }
 
