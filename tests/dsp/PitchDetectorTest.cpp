@@ -1,5 +1,6 @@
 #include "dsp/PitchDetector.h"
 
+#include "FloatBits.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,9 @@ namespace squalion
 {
 namespace
 {
+    using test::bitsOf;
+    using test::fromBits;
+    using test::ScopedDenormalMode;
 
     constexpr double rate44k = 44100.0;
     constexpr int frameLength = PitchDetector::frameLength;
@@ -35,39 +39,6 @@ namespace
         detector->prepare (sampleRate);
         return detector;
     }
-
-    std::uint32_t bitsOf (float x)
-    {
-        std::uint32_t bits = 0;
-        std::memcpy (&bits, &x, sizeof bits);
-        return bits;
-    }
-
-    /** Sets or clears flush-to-zero and denormals-are-zero for its lifetime. */
-    class ScopedFloatMode
-    {
-    public:
-        explicit ScopedFloatMode (bool flush)
-        {
-#if defined(__SSE2__)
-            saved = _mm_getcsr();
-            _mm_setcsr (flush ? (saved | 0x8040u) : (saved & ~0x8040u));
-#else
-            static_cast<void> (flush);
-#endif
-        }
-        ~ScopedFloatMode()
-        {
-#if defined(__SSE2__)
-            _mm_setcsr (saved);
-#endif
-        }
-        ScopedFloatMode (const ScopedFloatMode&) = delete;
-        ScopedFloatMode& operator= (const ScopedFloatMode&) = delete;
-
-    private:
-        unsigned saved = 0;
-    };
 
     void push (PitchDetector& detector, const std::vector<float>& signal)
     {
@@ -768,7 +739,7 @@ namespace
         {
             for (const bool flush : { false, true })
             {
-                const ScopedFloatMode mode (flush);
+                const ScopedDenormalMode mode (flush);
                 auto fast = makeDetector (rate44k);
                 auto defined = makeDetector (rate44k);
                 defined->setDefinitionMode (true);

@@ -1,6 +1,7 @@
 #include "dsp/ResonatorQuad.h"
 #include "dsp/ResonatorFilter.h"
 
+#include "FloatBits.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>
@@ -22,40 +23,10 @@ namespace squalion
 {
 namespace
 {
+    using test::bitsOf;
+    using test::fromBits;
+    using test::ScopedDenormalMode;
     constexpr int lanes = ResonatorQuad::lanes;
-
-    std::uint32_t bitsOf (float x)
-    {
-        std::uint32_t bits = 0;
-        std::memcpy (&bits, &x, sizeof bits);
-        return bits;
-    }
-
-    /** Sets or clears flush-to-zero and denormals-are-zero for its lifetime. */
-    class ScopedDenormalMode
-    {
-    public:
-        explicit ScopedDenormalMode (bool flush)
-        {
-#if defined(__SSE2__)
-            saved = _mm_getcsr();
-            _mm_setcsr (flush ? (saved | 0x8040u) : (saved & ~0x8040u));
-#else
-            static_cast<void> (flush);
-#endif
-        }
-        ~ScopedDenormalMode()
-        {
-#if defined(__SSE2__)
-            _mm_setcsr (saved);
-#endif
-        }
-        ScopedDenormalMode (const ScopedDenormalMode&) = delete;
-        ScopedDenormalMode& operator= (const ScopedDenormalMode&) = delete;
-
-    private:
-        unsigned saved = 0;
-    };
 
     /** One retuning of all four lanes at a given sample, and whether the filters are reset then. */
     struct Setting

@@ -57,7 +57,7 @@ namespace
 
     constexpr double pickTime = 0.1;
 
-    /** A held note blooms on the spec'd schedule, and its tone sits on the bank's partials. */
+    /** A held note blooms on the engine's schedule, and its tone sits on the bank's partials. */
     Scenario heldNote (double hz, int mode, const char* name)
     {
         constexpr float attack = 0.5f;
