@@ -41,10 +41,48 @@ namespace
     // the steadiness meter's running sums, which never recover from it.
     constexpr float maxInputLevel = 32.0f;
 
-    // A saved state holds a root and one entry per parameter. A block with more elements than
-    // this is not ours, and deep nesting in it would exhaust the stack in the framework's
-    // recursive XML parser, so the count of '<' is checked before anything is parsed.
-    constexpr std::ptrdiff_t maxStateElements = 256;
+    // A saved state holds a root and one entry per parameter (14 tags with the declaration).
+    // A block with more tags than this is not ours, and deep nesting in it would exhaust the
+    // stack in the framework's recursive XML parser, so the count of '<' is checked before
+    // anything is parsed.
+    constexpr std::ptrdiff_t maxStateTags = 256;
+
+    /** True when the text is UTF-8 as we write it: no sequence cut short, no overlong form, no
+        surrogate, nothing beyond U+10FFFF. The framework's parser reads past the text on a
+        sequence cut short by its end, and it decodes an overlong form to a character that it
+        then writes differently, so a save would not restore what was restored. */
+    bool isStrictUtf8 (const char* text, int length)
+    {
+        const auto* bytes = reinterpret_cast<const unsigned char*> (text);
+        const auto end = static_cast<size_t> (length);
+        for (size_t i = 0; i < end;)
+        {
+            const unsigned lead = bytes[i];
+            if (lead < 0x80)
+            {
+                ++i;
+                continue;
+            }
+
+            const size_t size = (lead & 0xe0) == 0xc0 ? 2 : (lead & 0xf0) == 0xe0 ? 3 : (lead & 0xf8) == 0xf0 ? 4 : 0;
+            if (size == 0 || end - i < size)
+                return false;
+
+            std::uint32_t code = lead & (0x7fu >> size);
+            for (size_t k = 1; k < size; ++k)
+            {
+                if ((bytes[i + k] & 0xc0) != 0x80)
+                    return false;
+                code = (code << 6) | (bytes[i + k] & 0x3fu);
+            }
+
+            const std::uint32_t smallest = size == 2 ? 0x80 : size == 3 ? 0x800 : 0x10000;
+            if (code < smallest || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+                return false;
+            i += size;
+        }
+        return true;
+    }
 
     /** True when every '&' in the text starts one of the five predefined entities or a
         character reference to a Unicode scalar value ("&#65;", "&#x41;"). The framework's
@@ -123,7 +161,7 @@ namespace
         const auto* text = bytes + 8;
         const int available = std::min (sizeInBytes - 8, length);
         const auto textLength = static_cast<int> (std::find (text, text + available, '\0') - text); // the parser stops at a NUL
-        return juce::CharPointer_UTF8::isValidString (text, available) && entitiesAreWellFormed (text, textLength)
+        return isStrictUtf8 (text, textLength) && entitiesAreWellFormed (text, textLength)
                && onlyElementMarkup (std::string_view (text, static_cast<size_t> (textLength)));
     }
 
@@ -159,29 +197,41 @@ namespace
         return error == std::errc() ? number : 0.0;
     }
 
-    /** Keeps only the first of repeated attributes (value="0.3" value="0"), in this element
-        and below. The framework reads an attribute by its first occurrence, but a tree built
-        from the element keeps both and writes the last when saved: the restored value and the
+    /** Keeps only the first of properties with the same name, in this tree and below. The
+        framework reads a property by its first occurrence, but a tree built from XML keeps
+        repeated attributes (value="0.3" value="0") and also reads an attribute "base64:value"
+        as a second "value"; when saved, the last of them wins. The restored value and the
         saved one would differ. */
-    void keepFirstOfRepeatedAttributes (juce::XmlElement& element)
+    void keepFirstOfRepeatedProperties (juce::ValueTree& tree)
     {
-        juce::StringArray names, values;
-        for (int i = 0; i < element.getNumAttributes(); ++i)
-            if (! names.contains (element.getAttributeName (i)))
+        juce::Array<juce::Identifier> names;
+        juce::Array<juce::var> values;
+        for (int i = 0; i < tree.getNumProperties(); ++i)
+            if (const auto name = tree.getPropertyName (i); ! names.contains (name))
             {
-                names.add (element.getAttributeName (i));
-                values.add (element.getAttributeValue (i));
+                names.add (name);
+                values.add (tree.getProperty (name));
             }
 
-        if (names.size() < element.getNumAttributes())
+        if (names.size() < tree.getNumProperties())
         {
-            element.removeAllAttributes();
+            tree.removeAllProperties (nullptr);
             for (int i = 0; i < names.size(); ++i)
-                element.setAttribute (names[i], values[i]);
+                tree.setProperty (names[i], values[i], nullptr);
         }
 
-        for (auto* child : element.getChildIterator())
-            keepFirstOfRepeatedAttributes (*child);
+        for (auto child : tree)
+            keepFirstOfRepeatedProperties (child);
+    }
+
+    /** How many '<' the saved text of this tree holds: one per empty element, two (opening and
+        closing tag) per element with children. */
+    std::ptrdiff_t tagsWhenSaved (const juce::ValueTree& tree)
+    {
+        std::ptrdiff_t count = tree.getNumChildren() > 0 ? 2 : 1;
+        for (const auto& child : tree)
+            count += tagsWhenSaved (child);
+        return count;
     }
 
     double usableSampleRate (double sampleRate) noexcept
@@ -566,7 +616,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (data != nullptr && sizeInBytes > 0)
     {
         const auto* bytes = static_cast<const char*> (data);
-        if (std::count (bytes, bytes + sizeInBytes, '<') > maxStateElements)
+        if (std::count (bytes, bytes + sizeInBytes, '<') > maxStateTags)
             return;
     }
     if (! envelopeTextIsSafeToParse (data, sizeInBytes))
@@ -576,8 +626,8 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
         return; // not ours: keep everything as it is
 
-    keepFirstOfRepeatedAttributes (*xml);
     auto tree = juce::ValueTree::fromXml (*xml);
+    keepFirstOfRepeatedProperties (tree);
 
     // Values are read here, once, into numbers, so the framework never parses their text.
     // Text that reads as NaN or infinity ("nan", "inf", "1e999") is no value: the entry then
@@ -599,6 +649,13 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     for (auto* identifier : ids::all)
         if (! tree.getChildWithProperty ("id", identifier).isValid())
             tree.appendChild (current.getChildWithProperty ("id", identifier).createCopy(), nullptr);
+
+    // The parser closes elements left open at the end of the text, and a save writes each
+    // closing tag: a block within the limit can grow beyond it. Such a state would be saved
+    // in a form that is then refused, so it is not restored either (the XML declaration
+    // counts one more).
+    if (1 + tagsWhenSaved (tree) > maxStateTags)
+        return;
 
     // A state without the property predates the additive law and restores the cross-fade law.
     const double additive = std::trunc (readStateNumber (tree.getProperty (ids::additiveMix, 0)));

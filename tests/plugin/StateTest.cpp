@@ -173,13 +173,75 @@ TEST (StatePersistence, ARepeatedAttributeCountsByItsFirstOccurrenceAndSavesAsRe
     EXPECT_EQ (second.isCrossfadeMix(), processor.isCrossfadeMix());
 }
 
+TEST (StatePersistence, EveryDamagedStateThatRestoresSavesAsRestored)
+{
+    // Damaged states the state fuzzer built: whatever a block restores, saving must write
+    // that same state, and the saved block must restore it again.
+    const auto openElements = [] (int count)
+    {
+        std::string text = "<Squalion additiveMix=\"1\"><PARAM id=\"mix\" value=\"0.25\"/>";
+        for (int i = 0; i < count; ++i)
+            text += "<a>";
+        return text + "</"; // the parser closes every open element here; a save writes each closing tag
+    };
+    // The framework's own binary spelling of an attribute: "base64:" before the name, its
+    // size and encoding as the value.
+    const auto binary = [] (const char* text)
+    { return juce::MemoryBlock (text, std::strlen (text)).toBase64Encoding().toStdString(); };
+    constexpr float unchanged = 0.8f;
+    const struct
+    {
+        std::string text;
+        float mix;
+    } cases[] = {
+        // A value given twice, once in the binary spelling, which reads as a second "value"
+        // (binary data is no number: 0).
+        { "<Squalion additiveMix=\"1\"><PARAM id=\"mix\" base64:value=\"" + binary ("0.3") + "\" value=\"0.25\"/></Squalion>", 0.0f },
+        { "<Squalion additiveMix=\"1\"><PARAM id=\"mix\" value=\"0.25\" base64:value=\"" + binary ("0.3") + "\"/></Squalion>", 0.25f },
+        { "<Squalion base64:additiveMix=\"" + binary ("1") + "\" additiveMix=\"0\"><PARAM id=\"mix\" value=\"0.25\"/></Squalion>", 0.25f },
+        // Saved with the declaration: 13 + 2 x 121 = 255 tags, within the 256 a restore accepts.
+        // 122 open elements would be saved as 257, a form that is then refused: refused now.
+        { openElements (121), 0.25f },
+        { openElements (122), unchanged },
+        { openElements (200), unchanged },
+        // Characters beyond ASCII in a value are written back as references to the same.
+        { "<Squalion additiveMix=\"1\"><PARAM id=\"mix\" value=\"0.25\" note=\"\xe2\x82\xac\xf0\x9f\x8e\xb8\"/></Squalion>", 0.25f },
+    };
+
+    for (const auto& c : cases)
+    {
+        PluginProcessor processor;
+        useCrossfadeMixLaw (processor);
+        setParameter (processor, plugin::ids::mix, unchanged);
+        restoreState (processor, envelope (c.text.c_str()));
+        EXPECT_NEAR (valueOf (processor, plugin::ids::mix), c.mix, 1e-6f) << c.text;
+
+        const auto saved = saveState (processor);
+        PluginProcessor second;
+        restoreState (second, saved);
+        EXPECT_EQ (allValues (second), allValues (processor)) << "what was restored is what is saved: " << c.text;
+        EXPECT_EQ (second.isCrossfadeMix(), processor.isCrossfadeMix()) << c.text;
+
+        PluginProcessor third;
+        restoreState (third, saved);
+        restoreState (third, saveState (second));
+        EXPECT_EQ (allValues (third), allValues (second)) << "the second save restores the same: " << c.text;
+    }
+}
+
 TEST (StatePersistence, AStateTheFrameworkCannotParseSafelyChangesNothing)
 {
     // Our own envelope around text the framework's XML parser would read past the end of
     // (found by the state fuzzer under ASan): a multi-byte sequence cut short, a byte no UTF-8
     // text holds, a character reference cut short or beyond Unicode, an unknown entity.
+    // Text that is UTF-8 only to a lenient reader (an overlong form, a surrogate, a code
+    // beyond U+10FFFF) would be written back differently by a save (found by the fuzzer).
     const char* broken[] = { "<Squalion additiveMix=\"0\"><PARAM id=\"mix\" value=\"0.25\"/></Squalion>\xd6",
                              "<Squalion additiveMix=\"0\"><PARAM id=\"mix\" value=\"0.\xfe\xff\"/></Squalion>",
+                             "<Squalion additiveMix=\"0\"><PAR\xc0\xb2 id=\"mix\" value=\"0.25\"/></Squalion>",
+                             "<Squalion additiveMix=\"0\"><PARAM id=\"mix\" value=\"0.25\" x=\"\xe0\x80\xbc\"/></Squalion>",
+                             "<Squalion additiveMix=\"0\"><PARAM id=\"mix\" value=\"0.25\" x=\"\xed\xa0\x80\"/></Squalion>",
+                             "<Squalion additiveMix=\"0\"><PARAM id=\"mix\" value=\"0.25\" x=\"\xf4\x90\x80\x80\"/></Squalion>",
                              "<Squalion additiveMix=\"0\"><PARAM id=\"mix\" value=\"0.25\"/>&#x",
                              "<Squalion additiveMix=\"0\"><PARAM id=\"mix\" value=\"0.25\"/>&#",
                              "<Squalion additiveMix=\"0\"><PARAM id=\"&#109N4juceE;ix\" value=\"0.25\"/></Squalion>",
