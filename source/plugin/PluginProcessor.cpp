@@ -620,7 +620,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
             return;
     }
     if (! envelopeTextIsSafeToParse (data, sizeInBytes))
-        return; // not ours: we write UTF-8 and well-formed entities
+        return; // not ours: we write strict UTF-8, well-formed entities and elements only
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
