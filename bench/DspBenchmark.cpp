@@ -1,33 +1,32 @@
 // Per-class costs of the DSP library, without the framework: the envelope follower with the
 // steadiness meter, the pick detector, one whole pitch analysis (and its difference function
 // alone, for every kernel), the controller's block step, the voice and the resonator bank.
-// The inputs come from the analysis chain run the way the block driver runs it on a held note,
-// so every class sees the states it sees in the plug-in (the voice blooms and sustains).
+// The inputs come from the whole engine run on a held note, so every class sees the states it
+// sees in the plug-in (the voice blooms and sustains); the engine's own block cost is measured
+// too.
 //
 //   scripts/bench
 //   build-bench/bench/squalion_dsp_bench --benchmark_repetitions=3
 //
-// Denormals are flushed for the whole run, as the block driver does.
+// Denormals are flushed for the whole run, as the plug-in does for every block.
 
 #include "BenchSummary.h"
-#include "common/GuitarSignals.h"
-#include "dsp/AnalysisFrame.h"
-#include "dsp/DifferenceFunction.h"
-#include "dsp/EnvelopeFollower.h"
-#include "dsp/FeedbackController.h"
-#include "dsp/FeedbackVoice.h"
-#include "dsp/PickDetector.h"
-#include "dsp/PitchDetector.h"
-#include "dsp/ResonatorBank.h"
-#include "dsp/SteadinessMeter.h"
+#include "dsp/analysis/AnalysisFrame.h"
+#include "dsp/analysis/DifferenceFunction.h"
+#include "dsp/analysis/EnvelopeFollower.h"
+#include "dsp/analysis/PickDetector.h"
+#include "dsp/analysis/PitchDetector.h"
+#include "dsp/analysis/SteadinessMeter.h"
+#include "dsp/engine/FeedbackController.h"
+#include "dsp/engine/FeedbackEngine.h"
+#include "dsp/engine/FeedbackVoice.h"
+#include "dsp/engine/ResonatorBank.h"
+#include "support/FloatBits.h"
+#include "support/Signals.h"
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
-
-#if defined(__SSE2__)
-#include <xmmintrin.h>
-#endif
 
 namespace
 {
@@ -57,82 +56,42 @@ const std::vector<float>& heldNote()
 
 size_t numBlocks() { return heldNote().size() / static_cast<size_t> (blockSize); }
 
-/** What the block driver hands on per block: the analysis frame and the controller after its step. */
+/** What the engine hands on per block: the analysis frame and the controller after its step. */
 struct EngineRun
 {
     std::vector<AnalysisFrame> frames;
     std::vector<FeedbackController> controllers;
 };
 
-/** The analysis chain and the controller, run block by block in the driver's order. */
+EngineParameters defaultParameters()
+{
+    EngineParameters parameters;
+    parameters.feedbackAmount = feedbackAmount;
+    parameters.sensitivity = sensitivity;
+    parameters.attackSeconds = attackSeconds;
+    parameters.releaseSeconds = releaseSeconds;
+    parameters.harmonicMode = naturalMode;
+    parameters.gateLevel = gateLevel;
+    parameters.stability = stability;
+    parameters.growl = growl;
+    parameters.wander = wander;
+    return parameters;
+}
+
+/** The whole engine run on the held note once, block by block, recording what each class sees. */
 const EngineRun& engineRun()
 {
     static const EngineRun run = []
     {
         EngineRun result;
-        EnvelopeFollower envelope;
-        SteadinessMeter meter;
-        auto pitch = std::make_unique<PitchDetector>();
-        PickDetector pick;
-        FeedbackController controller;
-        envelope.prepare (sampleRate, 0.005f, 0.1f);
-        meter.prepare (sampleRate);
-        pitch->prepare (sampleRate);
-        pick.prepare (sampleRate);
-        controller.prepare (sampleRate);
-
-        const int analysisHop = static_cast<int> (sampleRate * 0.011600000381469727);
-        const int lagBudget = 129; // 64-sample blocks at 44.1 kHz
-        int hopCounter = analysisHop;
-        AnalysisFrame frame;
-
+        auto engine = std::make_unique<FeedbackEngine>();
+        engine->prepare (sampleRate, blockSize);
+        std::vector<float> wet (static_cast<size_t> (blockSize));
         for (size_t block = 0; block < numBlocks(); ++block)
         {
-            float level = 0.0f;
-            float steadiness = 0.0f;
-            for (int i = 0; i < blockSize; ++i)
-            {
-                const float x = heldNote()[block * blockSize + static_cast<size_t> (i)];
-                const float e = envelope.processSample (x);
-                level = std::max (level, e);
-                steadiness = meter.processSample (e);
-                pitch->pushSample (x);
-                pick.processSample (x);
-            }
-
-            hopCounter += blockSize;
-            if (pitch->isIdle() && hopCounter >= analysisHop)
-            {
-                pitch->startAnalysis();
-                hopCounter = 0;
-            }
-            if (! pitch->isIdle() && pitch->advance (lagBudget))
-            {
-                frame.pitchHz = pitch->getPublishedHz();
-                frame.pitchValid = pitch->isPublishedValid();
-                frame.pitchConfidence = pitch->getConfidence();
-            }
-
-            pick.processBlock (level, steadiness, gateLevel, blockSize);
-            frame.steadiness = steadiness;
-            frame.level = level;
-            frame.pickRelease = pick.isPickRelease();
-            frame.pickOnset = pick.isPickOnset();
-            frame.sensitivity = sensitivity;
-            frame.stability = stability;
-            frame.feedbackAmount = feedbackAmount;
-            frame.attackSeconds = attackSeconds;
-            frame.releaseSeconds = releaseSeconds;
-            frame.gateLevel = gateLevel;
-
-            if (frame.pickOnset)
-                pitch->clearTracking();
-            controller.processBlock (frame, blockSize);
-            if (controller.getState() == EngineState::Idle)
-                pitch->clearTracking();
-
-            result.frames.push_back (frame);
-            result.controllers.push_back (controller);
+            engine->process (heldNote().data() + block * static_cast<size_t> (blockSize), wet.data(), blockSize, defaultParameters());
+            result.frames.push_back (engine->getLastFrame());
+            result.controllers.push_back (engine->getController());
         }
         return result;
     }();
@@ -302,6 +261,24 @@ void BM_VoicePerSample (benchmark::State& state)
     state.counters["feedback_share"] = static_cast<double> (sounding) / static_cast<double> (run.controllers.size());
 }
 
+/** The whole engine, block by block: the analysis chain, the controller and the voice. */
+void BM_EngineBlocks (benchmark::State& state)
+{
+    const auto& input = heldNote();
+    auto engine = std::make_unique<FeedbackEngine>();
+    std::vector<float> wet (static_cast<size_t> (blockSize));
+    const auto parameters = defaultParameters();
+
+    for (auto _ : state)
+    {
+        engine->prepare (sampleRate, blockSize);
+        for (size_t block = 0; block < numBlocks(); ++block)
+            engine->process (input.data() + block * static_cast<size_t> (blockSize), wet.data(), blockSize, parameters);
+        benchmark::DoNotOptimize (wet.data());
+    }
+    countSamples (state, numBlocks() * static_cast<size_t> (blockSize));
+}
+
 void BM_ResonatorBankPerSample (benchmark::State& state)
 {
     const auto& input = heldNote();
@@ -382,13 +359,11 @@ BENCHMARK (BM_DifferenceFunction)->Apply (kernelsAndLags);
 BENCHMARK (BM_ControllerBlock)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_VoicePerSample)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ResonatorBankPerSample)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_EngineBlocks)->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)
 {
-#if defined(__SSE2__)
-    // Flush denormals to zero and treat denormal inputs as zero, as the block driver does.
-    _mm_setcsr (_mm_getcsr() | 0x8040u);
-#endif
+    const test::ScopedDenormalMode flushDenormals (true); // as the plug-in runs its blocks
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;

@@ -1,4 +1,4 @@
-// Cost of the whole plug-in per second of audio: the block driver with every analysis and
+// Cost of the whole plug-in per second of audio: the processor with every analysis and
 // engine object, on silence and on a held note that blooms into sustained feedback, at three
 // sample rates and four block sizes; the worst single block against its deadline; and, on the
 // same audio, aubio's YIN pitch tracker (buffer 2048, hop 512) as an outside yardstick.
@@ -9,8 +9,8 @@
 // The summary at the end takes the best repetition of each benchmark (see bench/README.md).
 
 #include "BenchSummary.h"
-#include "common/GuitarSignals.h"
 #include "plugin/PluginProcessor.h"
+#include "support/Signals.h"
 
 #include <aubio/aubio.h>
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 namespace squalion::plugin::ids
 {
 
-// The parameter identifiers: the vocabulary shared by the driver, presets, saved state
+// The parameter identifiers: the vocabulary shared by the processor, presets, saved state
 // and editor. They are stored in hosts' projects and must never change.
 inline constexpr const char* feedbackAmount = "feedback_amount";
 inline constexpr const char* sensitivity = "sensitivity";

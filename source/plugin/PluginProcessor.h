@@ -2,14 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "dsp/AnalysisFrame.h"
-#include "dsp/EnvelopeFollower.h"
-#include "dsp/FeedbackController.h"
-#include "dsp/FeedbackVoice.h"
-#include "dsp/OutputStage.h"
-#include "dsp/PickDetector.h"
-#include "dsp/PitchDetector.h"
-#include "dsp/SteadinessMeter.h"
+#include "dsp/engine/FeedbackEngine.h"
+#include "dsp/engine/OutputStage.h"
 
 #include <atomic>
 #include <cstdint>
@@ -18,8 +12,10 @@
 namespace squalion::plugin
 {
 
-/** The object the host talks to: identity, buses, parameters, programs and state, and
-    the block driver that runs the analysis and the feedback engine in a fixed order. */
+/** The object the host talks to: identity, buses, parameters, programs and state. Each
+    block it mixes the input down to mono for the feedback engine, reads the parameters once,
+    and mixes the engine's tone into every output channel's own dry signal with smoothed mix
+    and output gain. */
 class PluginProcessor final : public juce::AudioProcessor
 {
 public:
@@ -63,39 +59,21 @@ public:
     /** True for the cross-fade mix law; saved as the inverse "additiveMix". */
     bool isCrossfadeMix() const noexcept { return crossfadeMix.load (std::memory_order_relaxed); }
 
-    // Read-only views of the driver's scheduling values, for tests and tools.
-    int getAnalysisHop() const noexcept { return analysisHop; }
-    int getLagBudget() const noexcept { return lagBudget; }
-    const FeedbackController& getController() const noexcept { return controller; }
-    float getPublishedPitchHz() const noexcept { return pitchSnapshot.pitchHz; }
-    bool isPublishedPitchValid() const noexcept { return pitchSnapshot.pitchValid; }
-    float getPublishedPitchConfidence() const noexcept { return pitchSnapshot.pitchConfidence; }
+    /** The engine as the last block left it (state, published pitch, target), for tests and tools. */
+    const FeedbackEngine& getEngine() const noexcept { return engine; }
 
 private:
-    struct PitchSnapshot
-    {
-        float pitchHz = 0.0f;
-        bool pitchValid = false;
-        float pitchConfidence = 0.0f;
-    };
-
-    EnvelopeFollower envelopeFollower;
-    SteadinessMeter steadinessMeter;
-    PitchDetector pitchDetector;
-    PickDetector pickDetector;
-    FeedbackController controller;
-    FeedbackVoice voice;
+    FeedbackEngine engine;
     OutputStage outputStage;
 
     std::atomic<bool> crossfadeMix { false };
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixRamp;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gainRamp;
-    std::vector<float> monoBuffer;
+    // The block's mono mix-down (the engine's input), then the engine's tone for the block:
+    // one allocation for both, made in prepareToPlay, grown only for a block longer than announced.
+    std::vector<float> blockBuffers;
+    size_t blockCapacity = 0;
     int currentProgram = 0;
-    int analysisHop = 512;
-    int lagBudget = 128;
-    int hopCounter = 0;
-    PitchSnapshot pitchSnapshot;
 
     juce::AudioParameterFloat* feedbackAmountParam = nullptr;
     juce::AudioParameterFloat* sensitivityParam = nullptr;
@@ -111,15 +89,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
 };
-
-/** Decibels to a linear factor, as 10 raised to dB × 0.05 in single precision. */
-float decibelsToGain (float decibels) noexcept;
-
-/** Samples between two pitch analysis starts: 11.6 ms of input, truncated. */
-int computeAnalysisHop (double sampleRate) noexcept;
-
-/** Lags the pitch detector may compute per block so that a whole analysis (1024 lags)
-    fits into 11.6 ms of audio; clamped to 16..1024. */
-int computeLagBudget (double sampleRate, int maximumBlockSize) noexcept;
 
 } // namespace squalion::plugin

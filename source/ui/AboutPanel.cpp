@@ -1,6 +1,6 @@
 #include "AboutPanel.h"
 
-#include "ui/theme/JuceCompat.h"
+#include "compat/JuceCompat.h"
 #include "ui/theme/PanelFont.h"
 
 namespace squalion::ui

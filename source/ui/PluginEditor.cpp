@@ -2,9 +2,9 @@
 
 #include "EditorSettings.h"
 #include "Resources.h"
+#include "compat/JuceCompat.h"
 #include "plugin/ParameterIDs.h"
 #include "plugin/PluginProcessor.h"
-#include "theme/JuceCompat.h"
 #include "theme/Palette.h"
 #include "theme/PanelFont.h"
 

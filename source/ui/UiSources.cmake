@@ -1,6 +1,5 @@
 # The editor and its controls compile into the plug-in's shared code.
 set(SQUALION_UI_SOURCES
-    ${CMAKE_SOURCE_DIR}/source/ui/theme/JuceCompat.h
     ${CMAKE_SOURCE_DIR}/source/ui/theme/Palette.h
     ${CMAKE_SOURCE_DIR}/source/ui/theme/PanelFont.h
     ${CMAKE_SOURCE_DIR}/source/ui/theme/PanelFont.cpp

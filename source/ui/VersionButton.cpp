@@ -1,6 +1,6 @@
 #include "VersionButton.h"
 
-#include "ui/theme/JuceCompat.h"
+#include "compat/JuceCompat.h"
 #include "ui/theme/Palette.h"
 #include "ui/theme/PanelFont.h"
 

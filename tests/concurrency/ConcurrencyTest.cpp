@@ -1,7 +1,7 @@
-#include "common/GuitarSignals.h"
-#include "common/MessagePump.h"
 #include "plugin/ParameterIDs.h"
 #include "plugin/PluginProcessor.h"
+#include "support/MessagePump.h"
+#include "support/Signals.h"
 
 #include <gtest/gtest.h>
 

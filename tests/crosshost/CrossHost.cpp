@@ -11,9 +11,10 @@
 // Reports are lines of "key=value". The exit status is 0 when the plug-in loaded and the
 // step ran, 1 otherwise (with the reason on stderr).
 
-#include "common/GuitarSignals.h"
-#include "common/MessagePump.h"
-#include "common/PluginHosting.h"
+#include "spectrum/Spectrum.h"
+#include "support/MessagePump.h"
+#include "support/PluginHosting.h"
+#include "support/Signals.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -31,6 +32,7 @@
 namespace
 {
 using namespace squalion::test;
+namespace spectrum = squalion::spectrum;
 
 constexpr double fs = 44100.0;
 constexpr int blockSize = 256;
@@ -97,7 +99,7 @@ int tone (const juce::String& bundlePath, const juce::String& reportPath, const 
 
     // The tone over the last 0.74 s (2^15 samples): its strongest partial and its RMS level.
     const size_t start = added.size() - (size_t { 1 } << 15);
-    const auto peaks = spectralPeaks (added, start, 15, fs, 40.0, 2000.0);
+    const auto peaks = spectrum::spectralPeaks (added, start, 15, fs, 40.0, 2000.0);
     double sum = 0.0;
     for (size_t i = start; i < added.size(); ++i)
         sum += static_cast<double> (added[i]) * static_cast<double> (added[i]);

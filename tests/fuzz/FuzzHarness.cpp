@@ -235,7 +235,8 @@ std::string playSession (const std::uint8_t* data, std::size_t size)
                 const double rate = pick (sampleRates, in.byte());
                 const int block = pick (blockSizes, in.byte());
                 processor.prepareToPlay (rate, block);
-                if (processor.getAnalysisHop() < 1 || processor.getLagBudget() < 16 || processor.getLagBudget() > 1024)
+                const auto& schedule = processor.getEngine().getPitchSchedule();
+                if (schedule.getAnalysisHop() < 1 || schedule.getLagBudget() < 16 || schedule.getLagBudget() > 1024)
                     return "scheduling values out of range after preparing" + where;
                 break;
             }

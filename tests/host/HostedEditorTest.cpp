@@ -1,5 +1,5 @@
-#include "common/MessagePump.h"
-#include "common/PluginHosting.h"
+#include "support/MessagePump.h"
+#include "support/PluginHosting.h"
 #include "ui/EditorSettings.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "common/GuitarSignals.h"
-#include "common/MessagePump.h"
-#include "common/PluginHosting.h"
+#include "support/MessagePump.h"
+#include "support/PluginHosting.h"
+#include "support/Signals.h"
 
 #include <gtest/gtest.h>
 

@@ -26,14 +26,6 @@ namespace
             worst = std::max (worst, std::abs (static_cast<double> (a[i]) - static_cast<double> (b[i])));
         return worst;
     }
-
-    double peakOf (const std::vector<float>& x)
-    {
-        double peak = 0.0;
-        for (auto v : x)
-            peak = std::max (peak, std::abs (static_cast<double> (v)));
-        return peak;
-    }
 } // namespace
 
 TEST (BlockDriver, SchedulesOneAnalysisPerElevenPointSixMilliseconds)
@@ -48,8 +40,8 @@ TEST (BlockDriver, SchedulesOneAnalysisPerElevenPointSixMilliseconds)
     {
         PluginProcessor processor;
         processor.prepareToPlay (c.sampleRate, 64);
-        EXPECT_EQ (processor.getAnalysisHop(), c.hop) << "analysis hop at " << c.sampleRate << " Hz";
-        EXPECT_EQ (plugin::computeAnalysisHop (c.sampleRate), c.hop);
+        EXPECT_EQ (processor.getEngine().getPitchSchedule().getAnalysisHop(), c.hop) << "analysis hop at " << c.sampleRate << " Hz";
+        EXPECT_EQ (PitchSchedule::analysisHopFor (c.sampleRate), c.hop);
     }
 }
 
@@ -76,7 +68,7 @@ TEST (BlockDriver, ScalesTheLagBudgetSoThatOneAnalysisFitsOneHop)
     {
         PluginProcessor processor;
         processor.prepareToPlay (c.sampleRate, c.blockSize);
-        EXPECT_EQ (processor.getLagBudget(), c.budget) << c.blockSize << " samples at " << c.sampleRate << " Hz";
+        EXPECT_EQ (processor.getEngine().getPitchSchedule().getLagBudget(), c.budget) << c.blockSize << " samples at " << c.sampleRate << " Hz";
     }
 }
 
@@ -97,7 +89,7 @@ TEST (BlockDriver, StereoInputAnalysesTheAverageAndKeepsEachChannelsOwnDry)
     // Left carries twice the note, right nothing: the analysis must see their average, the note.
     const auto result = runProcessor (stereo, doubled, silent, fs, 64);
 
-    ASSERT_GT (stereo.getController().getNoteSerial(), 0) << "the averaged note was locked";
+    ASSERT_GT (stereo.getEngine().getController().getNoteSerial(), 0) << "the averaged note was locked";
     std::vector<float> monoWet (note.size()), leftWet (note.size());
     for (size_t i = 0; i < note.size(); ++i)
     {
@@ -187,7 +179,7 @@ TEST (BlockDriver, ProcessesABlockLongerThanAnnouncedInFull)
     const auto result = runMono (processor, note, fs, 1024, 64);
 
     ASSERT_EQ (result.blocks.front().numSamples, 1024);
-    EXPECT_GT (processor.getController().getNoteSerial(), 0) << "the note was still analysed and locked";
+    EXPECT_GT (processor.getEngine().getController().getNoteSerial(), 0) << "the note was still analysed and locked";
     for (auto v : result.left)
         ASSERT_TRUE (std::isfinite (v));
     EXPECT_GT (maxAbsDifference (result.left, note), 0.01) << "the tail of each long block carries the tone too";
@@ -207,7 +199,7 @@ TEST (BlockDriver, PublishesTheControllersStateAfterEveryBlock)
         buffer.copyFrom (0, 0, note.data() + position, 256);
         processor.processBlock (buffer, midi);
         const int published = processor.engineState.load();
-        EXPECT_EQ (published, static_cast<int> (processor.getController().getState()));
+        EXPECT_EQ (published, static_cast<int> (processor.getEngine().getController().getState()));
         sawNonIdle = sawNonIdle || published != 0;
     }
     EXPECT_TRUE (sawNonIdle);
@@ -215,9 +207,9 @@ TEST (BlockDriver, PublishesTheControllersStateAfterEveryBlock)
 
 TEST (BlockDriver, ConvertsDecibelsInSinglePrecision)
 {
-    EXPECT_EQ (plugin::decibelsToGain (0.0f), 1.0f);
-    EXPECT_EQ (plugin::decibelsToGain (-40.0f), std::pow (10.0f, -40.0f * 0.05f));
-    EXPECT_NEAR (plugin::decibelsToGain (6.0f), 1.9952623f, 1e-6f);
+    EXPECT_EQ (decibelsToGain (0.0f), 1.0f);
+    EXPECT_EQ (decibelsToGain (-40.0f), std::pow (10.0f, -40.0f * 0.05f));
+    EXPECT_NEAR (decibelsToGain (6.0f), 1.9952623f, 1e-6f);
 }
 
 } // namespace squalion::test

@@ -1,4 +1,5 @@
 #include "plugin/ProcessorHarness.h"
+#include "spectrum/Spectrum.h"
 
 #include <functional>
 #include <sstream>
@@ -111,7 +112,7 @@ namespace
                      const int order = fs > 100000.0 ? 16 : (fs > 50000.0 ? 15 : 14);
                      const auto start = static_cast<size_t> (sustain + samplesOf (0.05, fs));
                      ASSERT_LT (start + (size_t { 1 } << order), r.left.size()) << "enough sustained tone to analyse";
-                     const auto peaks = spectralPeaks (r.left, start, order, fs, 100.0, std::min (6000.0, 0.45 * fs));
+                     const auto peaks = spectrum::spectralPeaks (r.left, start, order, fs, 100.0, std::min (6000.0, 0.45 * fs));
                      ASSERT_FALSE (peaks.empty());
                      EXPECT_GT (peaks.front().amplitude, 0.02) << "a sustained feedback tone";
 

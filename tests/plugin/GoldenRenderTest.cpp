@@ -1,4 +1,5 @@
 #include "plugin/ProcessorHarness.h"
+#include "support/Checksum.h"
 
 #include <cmath>
 #include <cstdio>
@@ -61,28 +62,6 @@ namespace
 
     constexpr double rmsTolerance = 1.0e-6;
 
-    /** FNV-1a over 32-bit words. */
-    struct Checksum
-    {
-        std::uint64_t value = 14695981039346656037ull;
-
-        void add (std::uint32_t word)
-        {
-            for (int byte = 0; byte < 4; ++byte)
-            {
-                value ^= (word >> (8 * byte)) & 0xFFu;
-                value *= 1099511628211ull;
-            }
-        }
-
-        void add (float x)
-        {
-            std::uint32_t bits = 0;
-            std::memcpy (&bits, &x, sizeof bits);
-            add (bits);
-        }
-    };
-
     struct Render
     {
         Checksum output, analysis;
@@ -124,9 +103,9 @@ namespace
                     ++result.samples;
                 }
 
-            result.analysis.add (processor.getPublishedPitchHz());
-            result.analysis.add (processor.isPublishedPitchValid() ? 1u : 0u);
-            result.analysis.add (processor.getPublishedPitchConfidence());
+            result.analysis.add (processor.getEngine().getPublishedPitch().hz);
+            result.analysis.add (processor.getEngine().getPublishedPitch().valid ? 1u : 0u);
+            result.analysis.add (processor.getEngine().getPublishedPitch().confidence);
             result.analysis.add (static_cast<std::uint32_t> (processor.engineState.load()));
         }
         return result;

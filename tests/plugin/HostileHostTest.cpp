@@ -44,7 +44,7 @@ namespace
             processor.processBlock (buffer, midi);
             std::copy_n (buffer.getReadPointer (0), n, result.left.begin() + static_cast<std::ptrdiff_t> (position));
             position += static_cast<size_t> (n);
-            const auto& controller = processor.getController();
+            const auto& controller = processor.getEngine().getController();
             result.blocks.push_back ({ static_cast<std::int64_t> (position), n, static_cast<EngineState> (processor.engineState.load()),
                                        controller.getTargetHz(), controller.isLocked(), controller.isVoiceKill() });
         }
@@ -114,11 +114,11 @@ namespace
                 const auto what = std::to_string (static_cast<int> (rate)) + " Hz, " + std::to_string (announced) + " announced";
                 processor.prepareToPlay (rate, announced);
 
-                EXPECT_EQ (processor.getAnalysisHop(), plugin::computeAnalysisHop (rate)) << what << ": analysis hop";
-                EXPECT_EQ (processor.getLagBudget(), plugin::computeLagBudget (rate, announced)) << what << ": lag budget";
-                EXPECT_FALSE (processor.isPublishedPitchValid()) << what << ": no published pitch after preparing";
-                EXPECT_EQ (processor.getPublishedPitchConfidence(), 0.0f) << what << ": no confidence after preparing";
-                EXPECT_EQ (processor.getController().getState(), EngineState::Idle) << what << ": the controller starts idle";
+                EXPECT_EQ (processor.getEngine().getPitchSchedule().getAnalysisHop(), PitchSchedule::analysisHopFor (rate)) << what << ": analysis hop";
+                EXPECT_EQ (processor.getEngine().getPitchSchedule().getLagBudget(), PitchSchedule::lagBudgetFor (rate, announced)) << what << ": lag budget";
+                EXPECT_FALSE (processor.getEngine().getPublishedPitch().valid) << what << ": no published pitch after preparing";
+                EXPECT_EQ (processor.getEngine().getPublishedPitch().confidence, 0.0f) << what << ": no confidence after preparing";
+                EXPECT_EQ (processor.getEngine().getController().getState(), EngineState::Idle) << what << ": the controller starts idle";
 
                 // Blocks of at most the announced size; with none announced the lag budget is
                 // the smallest, and the note is only played, not expected to lock in time.
@@ -155,8 +155,8 @@ namespace
         {
             PluginProcessor processor;
             processor.prepareToPlay (c.announced, 512);
-            EXPECT_EQ (processor.getAnalysisHop(), plugin::computeAnalysisHop (c.used)) << c.description << ": analysis hop of the rate used";
-            EXPECT_EQ (processor.getLagBudget(), plugin::computeLagBudget (c.used, 512)) << c.description << ": lag budget of the rate used";
+            EXPECT_EQ (processor.getEngine().getPitchSchedule().getAnalysisHop(), PitchSchedule::analysisHopFor (c.used)) << c.description << ": analysis hop of the rate used";
+            EXPECT_EQ (processor.getEngine().getPitchSchedule().getLagBudget(), PitchSchedule::lagBudgetFor (c.used, 512)) << c.description << ": lag budget of the rate used";
 
             const auto note = renderNotes ({ { 0.02, 110.0, 4.0, 0.25f } }, c.used, 0.3);
             const auto result = runProcessor (processor, note, {}, c.used, 512, 0, false);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "common/GuitarSignals.h"
 #include "plugin/ParameterIDs.h"
 #include "plugin/PluginProcessor.h"
+#include "support/Signals.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +67,7 @@ inline void setParameter (PluginProcessor& processor, const char* identifier, fl
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (realValue));
 }
 
-/** The parameter's real-world value as the driver reads it (no round trip through the
+/** The parameter's real-world value as the processor reads it (no round trip through the
     normalised position). */
 inline float realValue (juce::AudioProcessorParameter* parameter)
 {
@@ -152,7 +152,7 @@ inline RunResult runProcessor (PluginProcessor& processor, const std::vector<flo
         }
 
         position += static_cast<size_t> (n);
-        const auto& controller = processor.getController();
+        const auto& controller = processor.getEngine().getController();
         result.blocks.push_back ({ static_cast<std::int64_t> (position), n, static_cast<EngineState> (processor.engineState.load()),
                                    controller.getTargetHz(), controller.isLocked(), controller.isVoiceKill() });
         if (n == 0)

@@ -1,6 +1,6 @@
 #include "ui/AboutPanel.h"
+#include "compat/JuceCompat.h"
 #include "ui/VersionButton.h"
-#include "ui/theme/JuceCompat.h"
 #include "ui/theme/PanelFont.h"
 
 #include "ui/ControlTestSupport.h"
@@ -17,7 +17,7 @@ namespace
 using squalion::test::makeMouseEvent;
 using squalion::ui::AboutPanel;
 using squalion::ui::VersionButton;
-namespace compat = squalion::ui::compat;
+namespace compat = squalion::compat;
 namespace theme = squalion::ui::theme;
 
 // The editor's size, which the panel covers.

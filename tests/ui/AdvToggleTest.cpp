@@ -1,6 +1,6 @@
 #include "ui/controls/AdvToggle.h"
+#include "compat/JuceCompat.h"
 #include "ui/ControlTestSupport.h"
-#include "ui/theme/JuceCompat.h"
 #include "ui/theme/PanelFont.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@ using squalion::ui::AdvToggle;
 int editorWidth()
 {
     const auto font = squalion::ui::theme::panelFont (10.0f, squalion::ui::theme::PanelFontWeight::bold, 0.16f);
-    return juce::roundToInt (std::ceil (squalion::ui::compat::stringWidth (font, "ADV") + 43.0f));
+    return juce::roundToInt (std::ceil (squalion::compat::stringWidth (font, "ADV") + 43.0f));
 }
 constexpr int editorHeight = 18;
 

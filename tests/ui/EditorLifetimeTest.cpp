@@ -1,6 +1,6 @@
-#include "common/GuitarSignals.h"
-#include "common/MessagePump.h"
 #include "plugin/PluginProcessor.h"
+#include "support/MessagePump.h"
+#include "support/Signals.h"
 #include "ui/PluginEditor.h"
 #include "ui/controls/KnobArtwork.h"
 

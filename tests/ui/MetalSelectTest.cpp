@@ -1,8 +1,8 @@
 #include "ui/controls/MetalSelect.h"
-#include "common/MessagePump.h"
+#include "compat/JuceCompat.h"
 #include "plugin/PluginProcessor.h"
+#include "support/MessagePump.h"
 #include "ui/ControlTestSupport.h"
-#include "ui/theme/JuceCompat.h"
 #include "ui/theme/PanelFont.h"
 
 #include <gtest/gtest.h>
@@ -221,7 +221,7 @@ TEST (MetalSelect, IdealWidthFitsTheLongestChoiceInCapitalsAndIsNeverBelow150)
 
         float widest = 0.0f;
         for (const auto& choice : choices)
-            widest = std::max (widest, squalion::ui::compat::stringWidth (font, choice.toUpperCase()));
+            widest = std::max (widest, squalion::compat::stringWidth (font, choice.toUpperCase()));
 
         const auto ideal = select.getIdealWidth();
         EXPECT_GE (ideal, 150.0f) << "ideal width for " << choices.joinIntoString ("|");

@@ -1,8 +1,8 @@
 #include "ui/PluginEditor.h"
-#include "common/MessagePump.h"
+#include "compat/JuceCompat.h"
 #include "plugin/PluginProcessor.h"
+#include "support/MessagePump.h"
 #include "ui/EditorSettings.h"
-#include "ui/theme/JuceCompat.h"
 #include "ui/theme/PanelFont.h"
 
 #include <gtest/gtest.h>
@@ -138,7 +138,7 @@ TEST_F (EditorTest, PlacesTheHeaderAndTheHarmonicSelectorFromTheirIdealWidths)
     auto& version = editor->getVersionButton();
     const float v = version.getIdealWidth();
     EXPECT_EQ (version.getBounds(), juce::Rectangle<float> (885.0f - v, 28.5f, v, 15.0f).getSmallestIntegerContainer());
-    const float t = ui::compat::stringWidth (ui::theme::panelFont (10.0f, ui::theme::PanelFontWeight::bold, 0.16f), "ADV") + 43.0f;
+    const float t = compat::stringWidth (ui::theme::panelFont (10.0f, ui::theme::PanelFontWeight::bold, 0.16f), "ADV") + 43.0f;
     EXPECT_EQ (editor->getAdvToggle().getBounds(), juce::Rectangle<float> (885.0f - v - 14.0f - t, 27.0f, t, 18.0f).getSmallestIntegerContainer())
         << "the switch ends 14 pixels left of the version label";
 

@@ -1,5 +1,5 @@
 #include "ui/StatusLamp.h"
-#include "ui/theme/JuceCompat.h"
+#include "compat/JuceCompat.h"
 #include "ui/theme/PanelFont.h"
 
 #include "ui/ControlTestSupport.h"
@@ -14,7 +14,7 @@ namespace
 {
 
 using squalion::ui::StatusLamp;
-namespace compat = squalion::ui::compat;
+namespace compat = squalion::compat;
 namespace theme = squalion::ui::theme;
 
 // The lamp's size in the editor's normal layout.

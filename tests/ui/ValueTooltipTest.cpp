@@ -1,8 +1,8 @@
 #include "KnobTestRig.h"
 
+#include "compat/JuceCompat.h"
 #include "ui/controls/MetalKnob.h"
 #include "ui/controls/ValueTooltip.h"
-#include "ui/theme/JuceCompat.h"
 #include "ui/theme/Palette.h"
 #include "ui/theme/PanelFont.h"
 
@@ -16,7 +16,7 @@ using squalion::test::LevelProcessor;
 using squalion::ui::MetalKnob;
 using squalion::ui::ValueTooltip;
 namespace theme = squalion::ui::theme;
-namespace compat = squalion::ui::compat;
+namespace compat = squalion::compat;
 
 namespace
 {

@@ -1,5 +1,7 @@
 #include "RenderPlot.h"
 
+#include "Spectrogram.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -59,60 +61,6 @@ namespace
             return juce::String (juce::roundToInt (value));
         return juce::String (value, static_cast<int> (std::ceil (-std::log10 (step) - 1.0e-9)));
     }
-
-    /** In-place radix-2 transform of (re, im). Complex arithmetic is spelt out: the library's
-        complex product checks for infinities on every call, which made this the slow part. */
-    class Fft
-    {
-    public:
-        explicit Fft (size_t size) : n (size), cosines (size / 2), sines (size / 2)
-        {
-            for (size_t k = 0; k < n / 2; ++k)
-            {
-                const double angle = -2.0 * static_cast<double> (pi) * static_cast<double> (k) / static_cast<double> (n);
-                cosines[k] = static_cast<float> (std::cos (angle));
-                sines[k] = static_cast<float> (std::sin (angle));
-            }
-        }
-
-        void perform (std::vector<float>& re, std::vector<float>& im) const
-        {
-            for (size_t i = 1, j = 0; i < n; ++i)
-            {
-                size_t bit = n >> 1;
-                for (; (j & bit) != 0; bit >>= 1)
-                    j ^= bit;
-                j ^= bit;
-                if (i < j)
-                {
-                    std::swap (re[i], re[j]);
-                    std::swap (im[i], im[j]);
-                }
-            }
-            for (size_t length = 2; length <= n; length <<= 1)
-            {
-                const size_t half = length / 2, stride = n / length;
-                for (size_t i = 0; i < n; i += length)
-                {
-                    for (size_t k = 0; k < half; ++k)
-                    {
-                        const float wr = cosines[k * stride], wi = sines[k * stride];
-                        const size_t a = i + k, b = a + half;
-                        const float vr = re[b] * wr - im[b] * wi;
-                        const float vi = re[b] * wi + im[b] * wr;
-                        re[b] = re[a] - vr;
-                        im[b] = im[a] - vi;
-                        re[a] += vr;
-                        im[a] += vi;
-                    }
-                }
-            }
-        }
-
-    private:
-        size_t n;
-        std::vector<float> cosines, sines;
-    };
 
     /** The mix of all channels, for the spectrogram. */
     std::vector<float> monoOf (const juce::AudioBuffer<float>& buffer)
@@ -221,43 +169,6 @@ namespace
         }
     }
 
-    /** Magnitudes of Hann-windowed frames centred on each pixel column, in dB. */
-    std::vector<std::vector<float>> spectrumColumns (const std::vector<float>& mono, double sampleRate, int columns, size_t& fftSize)
-    {
-        size_t window = 256;
-        while (static_cast<double> (window) < 0.08 * sampleRate)
-            window <<= 1;
-        fftSize = window * 2; // zero-padded: smoother along frequency
-        std::vector<float> hann (window);
-        for (size_t i = 0; i < window; ++i)
-            hann[i] = 0.5f - 0.5f * static_cast<float> (std::cos (2.0 * static_cast<double> (pi) * static_cast<double> (i) / static_cast<double> (window)));
-
-        std::vector<std::vector<float>> result (static_cast<size_t> (columns));
-        const Fft fft (fftSize);
-        std::vector<float> re (fftSize), im (fftSize);
-        const auto total = static_cast<std::int64_t> (mono.size());
-        for (int c = 0; c < columns; ++c)
-        {
-            const auto centre = (2 * static_cast<std::int64_t> (c) + 1) * total / (2 * columns);
-            const auto start = centre - static_cast<std::int64_t> (window / 2);
-            std::fill (re.begin(), re.end(), 0.0f);
-            std::fill (im.begin(), im.end(), 0.0f);
-            for (size_t i = 0; i < window; ++i)
-            {
-                const auto at = start + static_cast<std::int64_t> (i);
-                if (at >= 0 && at < total)
-                    re[i] = hann[i] * mono[static_cast<size_t> (at)];
-            }
-            fft.perform (re, im);
-            auto& column = result[static_cast<size_t> (c)];
-            column.resize (fftSize / 2);
-            const float norm = 4.0f / static_cast<float> (window); // Hann: amplitude = 4|X|/N
-            for (size_t k = 0; k < fftSize / 2; ++k)
-                column[k] = 10.0f * std::log10 ((re[k] * re[k] + im[k] * im[k]) * norm * norm + 1.0e-18f);
-        }
-        return result;
-    }
-
     void drawSpectrogram (juce::Graphics& g, juce::Image& image, const Layout& l, const std::vector<float>& mono, double sampleRate)
     {
         const auto area = l.spectrumArea.toNearestInt();
@@ -265,9 +176,9 @@ namespace
         if (columns <= 0 || rows <= 0)
             return;
 
-        size_t fftSize = 0;
-        const auto spectra = spectrumColumns (mono, sampleRate, columns, fftSize);
-        const double binHz = sampleRate / static_cast<double> (fftSize);
+        const auto spectrogram = Spectrogram::of (mono, sampleRate, columns);
+        const auto& spectra = spectrogram.columns;
+        const double binHz = sampleRate / static_cast<double> (spectrogram.fftSize);
 
         float loudest = -200.0f;
         for (const auto& column : spectra)

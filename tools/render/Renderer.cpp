@@ -168,10 +168,11 @@ RenderResult render (juce::AudioProcessor& audible, plugin::PluginProcessor* obs
         position += n;
         if (observed != nullptr)
         {
-            const auto& controller = observed->getController();
+            const auto& engine = observed->getEngine();
+            const auto& controller = engine.getController();
             result.blocks.push_back ({ position, n, static_cast<EngineState> (observed->engineState.load (std::memory_order_relaxed)),
-                                       observed->getPublishedPitchHz(), observed->isPublishedPitchValid(),
-                                       observed->getPublishedPitchConfidence(), controller.isLocked(), controller.getTargetHz() });
+                                       engine.getPublishedPitch().hz, engine.getPublishedPitch().valid,
+                                       engine.getPublishedPitch().confidence, controller.isLocked(), controller.getTargetHz() });
         }
         if (progress)
             progress (position, total);

@@ -2,7 +2,7 @@
 
 #include "RenderOptions.h"
 
-#include "dsp/EngineState.h"
+#include "dsp/engine/EngineState.h"
 #include "plugin/PluginProcessor.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "MetalKnob.h"
 
-#include "../theme/JuceCompat.h"
 #include "../theme/Palette.h"
 #include "../theme/PanelFont.h"
+#include "compat/JuceCompat.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #include "ValueTooltip.h"
 
-#include "../theme/JuceCompat.h"
 #include "../theme/PanelFont.h"
+#include "compat/JuceCompat.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "PanelFont.h"
 
-#include "JuceCompat.h"
+#include "compat/JuceCompat.h"
 
 #include <array>
 

@@ -318,7 +318,7 @@ namespace
             processCounted (processor, buffer, block == 0 ? first : later);
         }
 
-        // The driver grows its mono buffer once; seeing that one also shows that the counters
+        // The processor grows its block buffers once; seeing that one also shows that the counters
         // reach the allocations made inside processBlock.
         EXPECT_EQ (first.allocations, 1) << "allocations when the first 256-sample block follows an announced 64";
         EXPECT_EQ (later.allocations, 0) << "allocations in the 256-sample blocks after the first";

@@ -1,4 +1,0 @@
-#include "OutputStage.h"
-
-// OutputStage is stateless and defined inline so the block driver's per-sample
-// loop can inline it; this unit keeps the header compiled on its own.

@@ -1,0 +1,117 @@
+#include "FeedbackEngine.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace squalion
+{
+
+namespace
+{
+    // The input level follower: 5 ms attack, 100 ms release.
+    constexpr float envelopeAttackSeconds = 0.005f;
+    constexpr float envelopeReleaseSeconds = 0.1f;
+
+    // The sample rates the engine is built for, and the common default for a host that
+    // announces no usable rate.
+    constexpr double lowestSampleRate = 8000.0;
+    constexpr double highestSampleRate = 768000.0;
+    constexpr double fallbackSampleRate = 44100.0;
+} // namespace
+
+float decibelsToGain (float decibels) noexcept
+{
+    return std::pow (10.0f, decibels * 0.05f);
+}
+
+double FeedbackEngine::usableSampleRate (double rate) noexcept
+{
+    if (! (rate > 0.0) || ! std::isfinite (rate))
+        return fallbackSampleRate;
+    return std::clamp (rate, lowestSampleRate, highestSampleRate);
+}
+
+void FeedbackEngine::prepare (double newSampleRate, int maximumBlockSize) noexcept
+{
+    sampleRate = usableSampleRate (newSampleRate);
+
+    envelopeFollower.prepare (sampleRate, envelopeAttackSeconds, envelopeReleaseSeconds);
+    steadinessMeter.prepare (sampleRate);
+    pitchDetector.prepare (sampleRate);
+    pickDetector.prepare (sampleRate);
+    controller.prepare (sampleRate);
+    voice.prepare (sampleRate);
+
+    publishedPitch.confidence = 0.0f;
+    publishedPitch.valid = false;
+
+    pitchSchedule.prepare (sampleRate, maximumBlockSize);
+}
+
+void FeedbackEngine::process (const float* mono, float* wet, int numSamples, const EngineParameters& parameters) noexcept
+{
+    const int n = std::max (numSamples, 0);
+
+    float level = 0.0f;
+    float steadiness = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        const float x = mono[i];
+        const float e = envelopeFollower.processSample (x);
+        level = std::max (level, e);
+        steadiness = steadinessMeter.processSample (e); // the meter reads the envelope, not the sample
+        pitchDetector.pushSample (x);
+        pickDetector.processSample (x);
+    }
+
+    if (pitchSchedule.runBlock (pitchDetector, n))
+    {
+        publishedPitch.hz = pitchDetector.getPublishedHz();
+        publishedPitch.valid = pitchDetector.isPublishedValid();
+        publishedPitch.confidence = pitchDetector.getConfidence();
+    }
+
+    pickDetector.processBlock (level, steadiness, parameters.gateLevel, n);
+
+    frame.steadiness = steadiness;
+    frame.level = level;
+    frame.pitchConfidence = publishedPitch.confidence;
+    frame.pitchHz = publishedPitch.hz;
+    frame.pitchValid = publishedPitch.valid;
+    frame.pickRelease = pickDetector.isPickRelease();
+    frame.pickOnset = pickDetector.isPickOnset();
+    frame.sensitivity = parameters.sensitivity;
+    frame.stability = parameters.stability;
+    frame.feedbackAmount = parameters.feedbackAmount;
+    frame.attackSeconds = parameters.attackSeconds;
+    frame.releaseSeconds = parameters.releaseSeconds;
+    frame.gateLevel = parameters.gateLevel;
+
+    if (frame.pickOnset)
+        pitchDetector.clearTracking();
+
+    controller.processBlock (frame, n);
+
+    if (controller.getState() == EngineState::Idle)
+        pitchDetector.clearTracking();
+
+    // A bloom that starts away from any pick is never faded in by the duck.
+    if (controller.isBloomStarted() && ! pickDetector.isRecentEvent())
+        pickDetector.resetDuck();
+
+    voice.setGrowlAndWander (parameters.growl, parameters.wander);
+    voice.setAttackTime (parameters.attackSeconds);
+    voice.beginBlock (controller, parameters.harmonicMode, parameters.stability, n);
+
+    // The duck ramp runs from duckStart at the block's first sample towards duckEnd.
+    const float duckStart = pickDetector.getDuckStart();
+    const float duckSpan = pickDetector.getDuckEnd() - duckStart;
+    const float inverseLength = n > 0 ? 1.0f / static_cast<float> (n) : 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        const float duck = (static_cast<float> (i) * inverseLength) * duckSpan + duckStart;
+        wet[i] = voice.processSample (mono[i], controller) * duck;
+    }
+}
+
+} // namespace squalion

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "EngineParameters.h"
+#include "EngineState.h"
+#include "FeedbackController.h"
+#include "FeedbackVoice.h"
+#include "dsp/analysis/AnalysisFrame.h"
+#include "dsp/analysis/EnvelopeFollower.h"
+#include "dsp/analysis/PickDetector.h"
+#include "dsp/analysis/PitchDetector.h"
+#include "dsp/analysis/PitchSchedule.h"
+#include "dsp/analysis/SteadinessMeter.h"
+
+namespace squalion
+{
+
+/** The whole feedback engine, run one block at a time: it listens to the mono guitar
+    signal, decides when a held note takes off, and returns the feedback tone for the block.
+
+    Every block runs the same fixed order: the envelope follower, steadiness meter, pitch
+    detector and pick detector read every sample; the pitch analysis runs on its schedule;
+    the pick detector finishes its block; the controller takes one step on the block's
+    analysis; a pick clears the pitch tracker, and so does an idle engine; a bloom that
+    starts away from any pick is never faded in by the pick duck; the voice is set up for
+    the block and renders it, faded by the pick detector's duck ramp.
+
+    Mixing the tone with each channel's dry signal (mix, output gain, limiting) is left to
+    the caller, which runs the output stage per channel with its own parameter smoothing.
+
+    Large (the pitch detector's ring and the voice's resonators live inside): keep it inside
+    an object on the heap, not on a real-time thread's stack. The caller flushes denormals
+    to zero while it processes; the analysis and the voice rely on it. */
+class FeedbackEngine
+{
+public:
+    /** The pitch the engine was last given: the detector's last finished result. */
+    struct PublishedPitch
+    {
+        float hz = 0.0f;
+        bool valid = false;
+        float confidence = 0.0f;
+    };
+
+    /** A sample rate every time constant and timer can work with: an unusable one (zero,
+        negative, not a number) is 44.1 kHz, one outside 8 kHz .. 768 kHz its nearest end. */
+    static double usableSampleRate (double sampleRate) noexcept;
+
+    /** Clears every part for a sample rate (made usable first) and the block size the host
+        announced (which sets the pitch analysis's share of work per block). The published
+        pitch keeps its frequency but is no longer valid or confident. */
+    void prepare (double sampleRate, int maximumBlockSize) noexcept;
+
+    /** Runs one block: mono holds its numSamples input samples; the feedback tone, already
+        faded by the pick duck, is written to wet[0 .. numSamples). wet may not alias mono. */
+    void process (const float* mono, float* wet, int numSamples, const EngineParameters& parameters) noexcept;
+
+    EngineState getState() const noexcept { return controller.getState(); }
+    const PublishedPitch& getPublishedPitch() const noexcept { return publishedPitch; }
+    /** What the controller was given in the last block. */
+    const AnalysisFrame& getLastFrame() const noexcept { return frame; }
+
+    const FeedbackController& getController() const noexcept { return controller; }
+    const PickDetector& getPickDetector() const noexcept { return pickDetector; }
+    const PitchSchedule& getPitchSchedule() const noexcept { return pitchSchedule; }
+    double getSampleRate() const noexcept { return sampleRate; }
+
+private:
+    EnvelopeFollower envelopeFollower;
+    SteadinessMeter steadinessMeter;
+    PitchDetector pitchDetector;
+    PickDetector pickDetector;
+    FeedbackController controller;
+    FeedbackVoice voice;
+    PitchSchedule pitchSchedule;
+    PublishedPitch publishedPitch;
+    AnalysisFrame frame;
+    double sampleRate = 44100.0;
+};
+
+} // namespace squalion

@@ -1,0 +1,169 @@
+#include "FeedbackVoice.h"
+
+#include "dsp/common/MinStdRandom.h"
+
+namespace squalion
+{
+
+namespace
+{
+    constexpr float twoPi = 6.28318530717959f;
+    constexpr float minAttackSeconds = 0.001f;
+    constexpr double modulationTickSeconds = 0.005;
+    constexpr std::uint32_t randomSeed = 0x51ED270Bu;
+    constexpr float sameNoteCents = 60.0f;
+
+    // The glide time constant is 5 ms x 36^stability: 5, 30 and 180 ms at
+    // stability 0, 0.5 and 1. The base is the single-precision value one step
+    // above 36 (bits 0x42100001); golden renders depend on it.
+    constexpr float glideBaseSeconds = 0.005f;
+    constexpr float glideBase = 36.0000038f;
+
+    // Pitch drift moves the bank by up to 10 cents at full wander (octaves = drift / 120).
+    constexpr float driftDivisor = 120.0f;
+} // namespace
+
+void FeedbackVoice::prepare (double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+    drive = 0.0f;
+    outputEnvelope = 0.0f;
+    lastOutput = 0.0f;
+    baseHz = 0.0f;
+    serialSeen = 0;
+    previousHz = 0.0f;
+    dcInput = 0.0f;
+    dcOutput = 0.0f;
+    drift = 0.0f;
+    wobble = 0.0f;
+    amplitudeWobble = 1.0f;
+    squareMean = 0.0f;
+    randomState = randomSeed;
+    tailLevel = 0.0f;
+    bloomRamp = 0.0;
+    loopGain = calmLoopGain;
+    glideSamples = -1; // the glide step depends on the sample rate
+
+    const auto fs = static_cast<float> (sampleRate);
+
+    modulationInterval = std::max (1, static_cast<int> (std::round (sampleRate * modulationTickSeconds)));
+    modulationCountdown = modulationInterval;
+    const auto tick = static_cast<float> (modulationInterval);
+    driftCoef = 1.0f - std::exp (-tick / (0.7f * fs)); // 0.7 s
+    wobbleCoef = 1.0f - std::exp (-tick / (1.5f * fs)); // 1.5 s
+
+    driveCoef = std::exp (-1.0f / (0.005f * fs)); // 5 ms
+    gainRiseRate = 3.0f / fs;
+    gainFallRate = 10.0f / fs;
+    envelopeCoef = 1.0f - std::exp (-1.0f / (0.01f * fs)); // 10 ms
+    dcCoef = std::exp (-twoPi * 20.0f / fs); // 20 Hz
+    gainRelaxCoef = 1.0f - std::exp (-1.0f / fs); // 1 s
+    tailCoef = std::exp (-1.0f / (0.12f * fs)); // 0.12 s
+    fadeStep = 50.0f / fs; // 20 ms from 1 to 0
+
+    setAttackTime (attackSeconds);
+
+    bank.prepare (sampleRate);
+}
+
+void FeedbackVoice::setGrowlAndWander (float growl, float newWander) noexcept
+{
+    growlAmount = 0.9f * std::clamp (growl, 0.0f, 1.0f);
+    wander = std::clamp (newWander, 0.0f, 1.0f);
+    bank.setWander (wander);
+}
+
+void FeedbackVoice::setAttackTime (float seconds) noexcept
+{
+    attackSeconds = std::max (seconds, minAttackSeconds);
+    bloomStep = 1.0 / (static_cast<double> (attackSeconds) * sampleRate);
+}
+
+void FeedbackVoice::beginBlock (const FeedbackController& controller, std::uint8_t mode, float stability, int numSamples) noexcept
+{
+    harmonicMode = mode;
+
+    if (! controller.isLocked())
+    {
+        baseHz = 0.0f;
+        return;
+    }
+
+    const float target = controller.getTargetHz();
+
+    if (controller.getNoteSerial() != serialSeen)
+    {
+        // A new note: retune at once, no glide.
+        baseHz = target;
+        serialSeen = controller.getNoteSerial();
+        bank.resetOctaves();
+
+        // The same note picked again keeps its loop; a different one starts calm.
+        const bool sameNote = previousHz > 0.0f && std::abs (1200.0f * std::log2 (target / previousHz)) <= sameNoteCents;
+
+        if (! sameNote)
+        {
+            loopGain = std::min (loopGain, calmLoopGain);
+            bank.forgetEnergyHistory();
+        }
+    }
+
+    if (baseHz > 0.0f)
+    {
+        // The same stability and block length give the same step: it is kept between blocks.
+        if (! (stability == glideStability && numSamples == glideSamples))
+        {
+            const float tau = glideBaseSeconds * std::pow (glideBase, std::clamp (stability, 0.0f, 1.0f));
+            const auto fs = static_cast<float> (sampleRate);
+            glideStep = 1.0f - std::exp (-static_cast<float> (numSamples) / (tau * fs));
+            glideStability = stability;
+            glideSamples = numSamples;
+        }
+        baseHz += (target - baseHz) * glideStep;
+    }
+    else
+    {
+        baseHz = target;
+    }
+
+    retuneBank();
+    previousHz = baseHz;
+}
+
+void FeedbackVoice::tickModulation() noexcept
+{
+    modulationCountdown = modulationInterval;
+
+    const float u1 = MinStdRandom::draw (randomState);
+    drift += (u1 - drift) * driftCoef;
+    const float u2 = MinStdRandom::draw (randomState);
+    wobble += (u2 - wobble) * wobbleCoef;
+    amplitudeWobble = 1.0f + wander * 0.25f * wobble;
+
+    bank.updateModulation (modulationInterval);
+
+    if (wander > 0.0f && baseHz > 0.0f)
+        retuneBank();
+}
+
+void FeedbackVoice::retuneBank() noexcept
+{
+    bank.tune (baseHz * std::exp2 (wander * drift / driftDivisor), harmonicMode);
+}
+
+void FeedbackVoice::finishAfterKill() noexcept
+{
+    bank.reset();
+    loopGain = calmLoopGain;
+    drive = 0.0f;
+    outputEnvelope = 0.0f;
+    lastOutput = 0.0f;
+    previousHz = 0.0f;
+    dcInput = 0.0f;
+    dcOutput = 0.0f;
+    tailLevel = 0.0f;
+    bloomRamp = 0.0;
+    squareMean = 0.0f;
+}
+
+} // namespace squalion

@@ -1,0 +1,131 @@
+#include "dsp/engine/FeedbackEngine.h"
+#include "support/FloatBits.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace squalion
+{
+namespace
+{
+    struct EngineRun
+    {
+        std::vector<float> wet;
+        std::vector<EngineState> states; // after each block
+        std::vector<float> publishedHz; // after each block
+    };
+
+    /** The input through a freshly prepared engine in blocks of blockSize, denormals flushed. */
+    EngineRun run (FeedbackEngine& engine, const std::vector<float>& input, double sampleRate, int blockSize,
+                   const EngineParameters& parameters = {})
+    {
+        const test::ScopedDenormalMode flush (true);
+        engine.prepare (sampleRate, blockSize);
+        EngineRun result;
+        result.wet.resize (input.size());
+        for (size_t start = 0; start < input.size(); start += static_cast<size_t> (blockSize))
+        {
+            const int n = static_cast<int> (std::min (input.size() - start, static_cast<size_t> (blockSize)));
+            engine.process (input.data() + start, result.wet.data() + start, n, parameters);
+            result.states.push_back (engine.getState());
+            result.publishedHz.push_back (engine.getPublishedPitch().valid ? engine.getPublishedPitch().hz : 0.0f);
+        }
+        return result;
+    }
+
+    std::vector<float> heldNote (double sampleRate, double hz, double seconds)
+    {
+        test::StringPluck note;
+        note.hz = hz;
+        note.decaySeconds = 6.0;
+        auto signal = test::silence (test::samplesFor (sampleRate, 0.05));
+        test::append (signal, test::pluckedString (sampleRate, note, test::samplesFor (sampleRate, seconds)));
+        return signal;
+    }
+
+    double rmsOf (const std::vector<float>& x, size_t from, size_t to)
+    {
+        double sum = 0.0;
+        for (size_t i = from; i < to; ++i)
+            sum += static_cast<double> (x[i]) * static_cast<double> (x[i]);
+        return std::sqrt (sum / static_cast<double> (std::max<size_t> (to - from, 1)));
+    }
+
+    TEST (FeedbackEngine, AHeldNoteLocksAtItsPitchBloomsAndSustainsATone)
+    {
+        constexpr double rate = 48000.0;
+        constexpr int block = 128;
+        EngineParameters parameters;
+        parameters.attackSeconds = 0.3f;
+        auto engine = std::make_unique<FeedbackEngine>();
+        const auto result = run (*engine, heldNote (rate, 110.0, 3.0), rate, block, parameters);
+
+        const auto firstIn = [&result] (EngineState state)
+        { return std::find (result.states.begin(), result.states.end(), state) - result.states.begin(); };
+        const auto lock = firstIn (EngineState::Lock), bloom = firstIn (EngineState::Bloom), sustain = firstIn (EngineState::Sustain);
+        ASSERT_LT (sustain, static_cast<std::ptrdiff_t> (result.states.size())) << "the note reaches Sustain";
+        EXPECT_LT (firstIn (EngineState::Listen), lock) << "Listen comes before Lock";
+        EXPECT_LT (lock, bloom) << "Lock comes before Bloom";
+        EXPECT_LT (bloom, sustain) << "Bloom comes before Sustain";
+
+        const double blockSeconds = block / rate;
+        EXPECT_NEAR (static_cast<double> (bloom - lock) * blockSeconds, 0.06, blockSeconds + 1e-9) << "60 ms from Lock to Bloom";
+        EXPECT_NEAR (static_cast<double> (sustain - bloom) * blockSeconds, 0.3, blockSeconds + 1e-9) << "the attack time from Bloom to Sustain";
+
+        EXPECT_NEAR (engine->getController().getTargetHz(), 110.0f, 1.1f) << "locked target of a 110 Hz note";
+        EXPECT_NEAR (result.publishedHz.back(), 110.0f, 1.1f) << "published pitch at the end";
+
+        const auto sustainStart = static_cast<size_t> (sustain) * block;
+        EXPECT_GT (rmsOf (result.wet, sustainStart, result.wet.size()), 0.05) << "RMS of the tone in Sustain";
+        EXPECT_EQ (rmsOf (result.wet, 0, static_cast<size_t> (lock) * block), 0.0) << "no tone before the note is locked";
+    }
+
+    TEST (FeedbackEngine, PreparingKeepsThePublishedFrequencyButNotItsValidityOrConfidence)
+    {
+        constexpr double rate = 44100.0;
+        auto engine = std::make_unique<FeedbackEngine>();
+        run (*engine, heldNote (rate, 110.0, 0.5), rate, 256);
+        const float hz = engine->getPublishedPitch().hz;
+        ASSERT_TRUE (engine->getPublishedPitch().valid) << "a pitch was published";
+
+        engine->prepare (rate, 256);
+        EXPECT_EQ (engine->getPublishedPitch().hz, hz) << "frequency kept";
+        EXPECT_FALSE (engine->getPublishedPitch().valid) << "no longer valid";
+        EXPECT_EQ (engine->getPublishedPitch().confidence, 0.0f) << "no confidence";
+        EXPECT_EQ (engine->getState(), EngineState::Idle) << "the controller starts idle";
+    }
+
+    TEST (FeedbackEngine, AnUnusableSampleRateBecomesOneEveryTimerCanWorkWith)
+    {
+        struct RateCase
+        {
+            double announced;
+            double used;
+            const char* description;
+        };
+        const RateCase cases[] = {
+            { 48000.0, 48000.0, "an ordinary rate" },
+            { 0.0, 44100.0, "zero" },
+            { -48000.0, 44100.0, "negative" },
+            { std::numeric_limits<double>::quiet_NaN(), 44100.0, "not a number" },
+            { std::numeric_limits<double>::infinity(), 44100.0, "infinite" },
+            { 1.0, 8000.0, "one hertz, held at the lowest supported rate" },
+            { 1.0e9, 768000.0, "a gigahertz, held at the highest supported rate" },
+        };
+        auto engine = std::make_unique<FeedbackEngine>();
+        for (const auto& c : cases)
+        {
+            engine->prepare (c.announced, 512);
+            EXPECT_EQ (engine->getSampleRate(), c.used) << c.description;
+            EXPECT_EQ (engine->getPitchSchedule().getAnalysisHop(), PitchSchedule::analysisHopFor (c.used)) << c.description << ": analysis hop";
+        }
+    }
+
+} // namespace
+} // namespace squalion
