@@ -17,20 +17,23 @@ namespace
     constexpr double tailSeconds = 2.0;
 
     // A converter delivers at most 0 dBFS and a floating-point chain before the plug-in a few
-    // tens of dB more; a sample beyond +30 dBFS, and every NaN or infinity, is a host fault.
-    // Such a sample counts as a dropout (silence): it would otherwise poison the filters and
-    // the steadiness meter's running sums, which never recover from it.
-    constexpr float maxInputLevel = 32.0f;
+    // tens of dB more. The analysis hears the input held within +30 dBFS: beyond that nothing
+    // about a note changes, and its filters and sums stay far from overflow. The dry signal
+    // keeps every finite sample as it came; the output stage limits it.
+    constexpr float maxAnalysisLevel = 32.0f;
 
-    /** Replaces every sample that is not finite or lies beyond maxInputLevel by 0; leaves all
-        others bit for bit. */
-    void silenceUnplayableSamples (float* samples, int numSamples) noexcept
+    /** Replaces every NaN and infinity by 0 (a dropout): they are host faults, not audio, and
+        would poison every filter they reach. Leaves every finite sample bit for bit. */
+    void silenceNonFiniteSamples (float* samples, int numSamples) noexcept
     {
         for (int i = 0; i < numSamples; ++i)
-        {
-            const float x = samples[i];
-            samples[i] = std::abs (x) <= maxInputLevel ? x : 0.0f; // false for NaN too
-        }
+            if (! std::isfinite (samples[i]))
+                samples[i] = 0.0f;
+    }
+
+    float heldForAnalysis (float x) noexcept
+    {
+        return std::clamp (x, -maxAnalysisLevel, maxAnalysisLevel);
     }
 
     /** A parameter's value for the block; a host can set a NaN through the normalised value,
@@ -140,6 +143,7 @@ void PluginProcessor::prepareToPlay (double hostSampleRate, int maximumExpectedS
     blockCapacity = announced;
 
     engine.prepare (sampleRate, maximumExpectedSamplesPerBlock);
+    engineState.store (static_cast<std::int32_t> (engine.getState()), std::memory_order_relaxed); // Idle
 
     // Start both ramps at the current values so that nothing ramps at the start.
     mixRamp.reset (sampleRate, rampSeconds);
@@ -156,9 +160,14 @@ void PluginProcessor::releaseResources()
 
 void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    // Hosts call with no samples (to flush parameters, or between transport states); such a
+    // call is no time passing and changes nothing, neither the engine nor the ramps.
+    const int n = buffer.getNumSamples();
+    if (n <= 0)
+        return;
+
     juce::ScopedNoDenormals noDenormals;
 
-    const int n = buffer.getNumSamples();
     // The host's buffer holds max(inputs, outputs) channels; never read or write past it.
     const int numIn = std::min (getTotalNumInputChannels(), buffer.getNumChannels());
     const int numOut = std::min (getTotalNumOutputChannels(), buffer.getNumChannels());
@@ -175,17 +184,20 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     // In the host's buffer itself, so that the dry path and the analysis hear the same input.
     for (int ch = 0; ch < numIn; ++ch)
-        silenceUnplayableSamples (buffer.getWritePointer (ch), n);
+        silenceNonFiniteSamples (buffer.getWritePointer (ch), n);
 
-    // Mono mix-down for the analysis; the buffer's own channels keep their dry signals.
+    // Mono mix-down for the analysis, held within its range; the buffer's own channels keep
+    // their dry signals.
     if (numIn > 0)
     {
-        std::copy_n (buffer.getReadPointer (0), n, mono);
+        const float* in0 = buffer.getReadPointer (0);
+        for (int i = 0; i < n; ++i)
+            mono[i] = heldForAnalysis (in0[i]);
         for (int ch = 1; ch < numIn; ++ch)
         {
             const float* in = buffer.getReadPointer (ch);
             for (int i = 0; i < n; ++i)
-                mono[i] += in[i];
+                mono[i] += heldForAnalysis (in[i]);
         }
         if (numIn > 1)
         {
@@ -229,13 +241,14 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
         const float m = mixRamp.getNextValue();
         const float g = gainRamp.getNextValue();
 
+        const float dry0 = out0 != nullptr ? out0[i] : 0.0f;
         if (out0 != nullptr)
-            out0[i] = outputStage.processSample (out0[i], wet[i], m, g, crossfade);
+            out0[i] = outputStage.processSample (dry0, wet[i], m, g, crossfade);
 
         if (out1 != nullptr)
         {
-            // With one input the second channel's dry signal is the mono mix.
-            const float dry1 = numIn > 1 ? out1[i] : mono[i];
+            // With one input both channels carry its dry signal.
+            const float dry1 = numIn > 1 ? out1[i] : (numIn == 1 ? dry0 : 0.0f);
             out1[i] = outputStage.processSample (dry1, wet[i], m, g, crossfade);
         }
     }

@@ -185,7 +185,7 @@ TEST (BlockDriver, ProcessesABlockLongerThanAnnouncedInFull)
     EXPECT_GT (maxAbsDifference (result.left, note), 0.01) << "the tail of each long block carries the tone too";
 }
 
-TEST (BlockDriver, PublishesTheControllersStateAfterEveryBlock)
+TEST (BlockDriver, PublishesTheControllersStateAfterEveryBlockAndIdleAfterPreparing)
 {
     PluginProcessor processor;
     configureQuickBloom (processor);
@@ -203,6 +203,12 @@ TEST (BlockDriver, PublishesTheControllersStateAfterEveryBlock)
         sawNonIdle = sawNonIdle || published != 0;
     }
     EXPECT_TRUE (sawNonIdle);
+
+    // A host that prepares again (a new rate or block size) starts the engine afresh: the lamp
+    // shows that at once, not the state from before.
+    ASSERT_NE (processor.engineState.load(), 0) << "the note is still feeding back before the new prepare";
+    processor.prepareToPlay (48000.0, 512);
+    EXPECT_EQ (processor.engineState.load(), 0) << "the published state after preparing again: Idle";
 }
 
 TEST (BlockDriver, ConvertsDecibelsInSinglePrecision)

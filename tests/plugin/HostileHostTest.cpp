@@ -1,5 +1,7 @@
 #include "plugin/ProcessorHarness.h"
+#include "support/FloatBits.h"
 
+#include <functional>
 #include <limits>
 
 namespace squalion::test
@@ -72,11 +74,9 @@ namespace
             { "one-sample blocks", 256, { 1 }, true },
             { "one sample when 8192 were announced", 8192, { 1, 7, 300 }, true },
             { "ragged sizes, none above the announced", 4096, { 3, 2999, 1, 512, 64, 1025 }, true },
-            // An empty block runs every per-block step with level 0, which the controller reads
-            // as silence: it drops back to Idle, so a host that keeps sending empty blocks keeps
-            // the feedback from starting.
-            { "an empty block after every twentieth", 256, repeated (256, 20, { 0 }), false },
-            { "an empty block between all others", 256, { 256, 0 }, false },
+            // Empty process calls are no time passing: they change nothing.
+            { "an empty block after every twentieth", 256, repeated (256, 20, { 0 }), true },
+            { "an empty block between all others", 256, { 256, 0 }, true },
             // The lag budget follows the announced size: 8192-sample blocks with 64 announced
             // spread one pitch analysis over 1.5 s.
             { "blocks far longer than announced", 64, { 8192 }, false },
@@ -97,6 +97,100 @@ namespace
             }
             for (const auto& b : result.blocks)
                 ASSERT_LE (static_cast<int> (b.state), 5) << c.description << ": a valid engine state";
+        }
+    }
+
+    /** The output of a take played in blocks of blockSize, with `empties` empty process calls
+        after block `after` (none when after is negative); the state and the blocked flag after
+        each block. */
+    struct EmptyCallRun
+    {
+        std::vector<float> output;
+        std::vector<EngineState> states;
+        std::vector<bool> blocked;
+    };
+
+    EmptyCallRun playWithEmptyCalls (const std::vector<float>& input, double rate, int blockSize, int after, int empties)
+    {
+        PluginProcessor processor;
+        setParameter (processor, "attack", 0.3f);
+        setParameter (processor, "mix", 1.0f);
+        processor.prepareToPlay (rate, blockSize);
+        juce::MidiBuffer midi;
+        EmptyCallRun run;
+        for (size_t start = 0, block = 0; start < input.size(); start += static_cast<size_t> (blockSize), ++block)
+        {
+            const int n = static_cast<int> (std::min (input.size() - start, static_cast<size_t> (blockSize)));
+            juce::AudioBuffer<float> buffer (1, n);
+            buffer.copyFrom (0, 0, input.data() + start, n);
+            processor.processBlock (buffer, midi);
+            run.output.insert (run.output.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + n);
+            run.states.push_back (processor.getEngine().getState());
+            run.blocked.push_back (processor.getEngine().getController().isBlocked());
+
+            if (static_cast<int> (block) == after)
+                for (int e = 0; e < empties; ++e)
+                {
+                    juce::AudioBuffer<float> empty (1, 0);
+                    processor.processBlock (empty, midi);
+                }
+        }
+        return run;
+    }
+
+    TEST (HostileHost, EmptyProcessCallsInAnyEngineStateChangeNothing)
+    {
+        // A held A that blooms and is then muted (a release: no new feedback until the next
+        // pick), and a D damped slowly until the tone decays. Hosts pass empty calls through whenever
+        // buses are attached; in every state, one or several of them must leave the rest of
+        // the take exactly as it would have been.
+        constexpr double rate = 48000.0;
+        constexpr int blockSize = 128;
+        PluckedNote heldA { 0.05, 110.0, 4.0, 0.3f };
+        heldA.dieAtSeconds = 2.0;
+        heldA.dieDecaySeconds = 0.005;
+        PluckedNote dyingD { 2.6, 146.83, 4.0, 0.3f };
+        dyingD.dieAtSeconds = 3.8;
+        dyingD.dieDecaySeconds = 0.3;
+        const auto take = renderNotes ({ heldA, dyingD }, rate, 6.5);
+        const auto reference = playWithEmptyCalls (take, rate, blockSize, -1, 0);
+
+        struct Moment
+        {
+            const char* name;
+            std::function<bool (size_t block)> matches;
+        };
+        const auto inState = [&reference] (EngineState state)
+        { return [&reference, state] (size_t b)
+          { return reference.states[b] == state; }; };
+        const Moment moments[] = {
+            { "Listen", inState (EngineState::Listen) },
+            { "Lock", inState (EngineState::Lock) },
+            { "Bloom", inState (EngineState::Bloom) },
+            { "Sustain", inState (EngineState::Sustain) },
+            { "Decay", inState (EngineState::Decay) },
+            { "blocked after a release", [&reference] (size_t b)
+              { return reference.blocked[b]; } },
+        };
+
+        for (const auto& moment : moments)
+        {
+            size_t block = 0;
+            while (block < reference.states.size() && ! moment.matches (block))
+                ++block;
+            ASSERT_LT (block, reference.states.size()) << "the take reaches " << moment.name;
+
+            for (const int empties : { 1, 7 })
+            {
+                const auto run = playWithEmptyCalls (take, rate, blockSize, static_cast<int> (block), empties);
+                ASSERT_EQ (run.output.size(), reference.output.size());
+                size_t firstDifference = 0;
+                while (firstDifference < run.output.size() && test::bitsOf (run.output[firstDifference]) == test::bitsOf (reference.output[firstDifference]))
+                    ++firstDifference;
+                EXPECT_EQ (firstDifference, run.output.size())
+                    << empties << " empty call(s) in " << moment.name << " (after block " << block << "): first output sample that differs";
+                EXPECT_EQ (run.states, reference.states) << empties << " empty call(s) in " << moment.name << ": engine states";
+            }
         }
     }
 

@@ -21,6 +21,12 @@ namespace
         setParameter (processor, "mix", 1.0f);
     }
 
+    /** Uniform noise of the given peak from the minimal-standard generator. */
+    std::vector<float> whiteNoiseBlock (int numSamples, float peak)
+    {
+        return whiteNoise (numSamples, peak, 4242u);
+    }
+
     /** Index of the first sample that is not finite; -1 when all are. */
     std::int64_t firstNonFinite (const std::vector<float>& samples)
     {
@@ -74,16 +80,17 @@ namespace
         { "one signalling NaN", std::numeric_limits<float>::signaling_NaN(), false, 1 },
         { "one +infinity", infinity, false, 1 },
         { "a block of -infinity", -infinity, true, 1 },
-        { "a block of 1e30", 1.0e30f, true, 1 },
-        { "one -1e30", -1.0e30f, false, 1 },
-        { "a block of the largest float", FLT_MAX, true, 1 },
-        { "a block of 1e5", 1.0e5f, true, 1 },
-        // Loud audio, not a fault: the next note locks once the envelope has decayed.
-        { "a block at the input limit", 32.0f, true, 1, 2.0 },
-        { "a block at minus the input limit", -32.0f, true, 1, 2.0 },
         { "NaN in the right channel of a stereo input", nan, true, 2 },
         { "+infinity in the right channel of a stereo input", infinity, false, 2 },
-        { "1e30 in the right channel of a stereo input", 1.0e30f, true, 2 },
+        // Hot but finite: loud audio, not a fault. The analysis hears it held at +30 dBFS,
+        // and the next note locks once the envelope has decayed from there.
+        { "one -1e30", -1.0e30f, false, 1 },
+        { "a block at the analysis limit", 32.0f, true, 1, 2.0 },
+        { "a block at minus the analysis limit", -32.0f, true, 1, 2.0 },
+        { "a block of 1e5", 1.0e5f, true, 1, 2.0 },
+        { "a block of 1e30", 1.0e30f, true, 1, 2.0 },
+        { "a block of the largest float", FLT_MAX, true, 1, 2.0 },
+        { "1e30 in the right channel of a stereo input", 1.0e30f, true, 2, 2.0 },
     };
 
     class PoisonedInput : public ::testing::TestWithParam<PoisonCase>
@@ -147,21 +154,26 @@ namespace
                                   return name;
                               });
 
-    TEST (HostileInput, ASampleAtTheInputLimitIsAudioAndOneBeyondItIsADropout)
+    TEST (HostileInput, EveryFiniteSampleIsAudioAndOnlyNonFiniteOnesAreDropouts)
     {
-        struct LimitCase
+        struct LevelCase
         {
             float input;
             float output;
             const char* description;
         };
-        // Dry only (mix 0) at unity gain: the output stage limits loud audio towards 1.5.
-        const LimitCase cases[] = {
-            { 32.0f, 1.49999988f, "the limit itself, limited by the output stage" },
-            { -32.0f, -1.49999988f, "minus the limit" },
+        // Dry only (mix 0) at unity gain: the output stage limits loud audio towards 1.5, and
+        // no finite sample, however hot the floating-point bus, turns into a gap.
+        constexpr float limited = OutputStage::largestLimitedMagnitude;
+        const LevelCase cases[] = {
             { 0.5f, 0.5f, "an ordinary sample" },
-            { 32.000004f, 0.0f, "just beyond the limit" },
-            { -3.0e38f, 0.0f, "far beyond the limit" },
+            { 32.0f, limited, "+30 dBFS, limited by the output stage" },
+            { 32.000004f, limited, "just beyond +30 dBFS" },
+            { 63.0f, limited, "+36 dBFS" },
+            { -1000.0f, -limited, "-1000, +60 dBFS" },
+            { -3.0e38f, -limited, "the float range's end" },
+            { nan, 0.0f, "a NaN, a dropout" },
+            { -infinity, 0.0f, "minus infinity, a dropout" },
         };
 
         PluginProcessor processor;
@@ -173,6 +185,47 @@ namespace
             const auto out = deliverBlock (processor, 8, [&c] (int, int)
                                            { return c.input; });
             EXPECT_EQ (out[0][3], c.output) << c.description;
+        }
+    }
+
+    TEST (HostileInput, AfterABurstAtPlusSixtyDecibelsANoteBloomsAsOnAFreshInstance)
+    {
+        // 0.2 s of noise at +60 dBFS and 2 s of silence, then a note; beside it an instance
+        // that hears 2.2 s of silence instead (so that the analysis schedule is in the same
+        // phase), and a fresh one. The burst must leave no trace: the note locks, blooms and
+        // sustains at the same sample as after silence, and within a block or two of a fresh
+        // instance.
+        // A quietly picked note (peak about -26 dBFS), where a steadiness reading spoilt by
+        // the burst would keep the note from ever locking.
+        const auto note = renderNotes ({ { 0.05, 110.0, 4.0, 0.05f } }, fs, 2.5);
+        const auto historyLength = static_cast<size_t> (2.2 * fs);
+
+        const auto play = [&note] (const std::vector<float>& history)
+        {
+            PluginProcessor processor;
+            configureQuickBloom (processor);
+            processor.prepareToPlay (fs, blockSize);
+            if (! history.empty())
+                runProcessor (processor, history, {}, fs, blockSize, 0, false);
+            return runProcessor (processor, note, {}, fs, blockSize, 0, false);
+        };
+
+        const auto afterSilence = play (std::vector<float> (historyLength, 0.0f));
+        const auto fresh = play ({});
+        ASSERT_GE (afterSilence.firstEntry (EngineState::Bloom), 0) << "the note blooms after silence";
+
+        for (const float peak : { 31.6f, 1000.0f }) // +30 and +60 dBFS
+        {
+            auto burst = whiteNoiseBlock (static_cast<int> (0.2 * fs), peak);
+            burst.resize (historyLength, 0.0f);
+            const auto afterBurst = play (burst);
+            for (const auto state : { EngineState::Lock, EngineState::Bloom, EngineState::Sustain })
+            {
+                const auto what = "first sample in " + ::testing::PrintToString (state) + " after a burst peaking at " + std::to_string (peak);
+                EXPECT_EQ (afterBurst.firstEntry (state), afterSilence.firstEntry (state)) << what;
+                EXPECT_NEAR (static_cast<double> (afterBurst.firstEntry (state)), static_cast<double> (fresh.firstEntry (state)), 2.0 * blockSize)
+                    << what << ", against a fresh instance";
+            }
         }
     }
 

@@ -215,12 +215,23 @@ void PitchDetector::finishAnalysis() noexcept
     }
 
     const float period = static_cast<float> (chosen) + delta;
-    const auto estimateHz = static_cast<float> (effectiveRate / static_cast<double> (period));
+    publishEstimate (static_cast<float> (effectiveRate / static_cast<double> (period)));
+}
+
+void PitchDetector::publishEstimate (float estimateHz) noexcept
+{
+    // A period of zero or a parabola through broken values gives no pitch at all: nothing new
+    // is published, and it counts as no reading for the octave check either. (Going on would
+    // publish an empty tracker's 0 Hz as valid.)
+    if (! (std::isfinite (estimateHz) && estimateHz > 0.0f))
+    {
+        confidence = 0.0f;
+        shiftConfirmations = 0;
+        return;
+    }
 
     const float previousHz = trackedHz;
-    if (std::isfinite (estimateHz) && estimateHz > 0.0f)
-        updateTracker (estimateHz, previousHz);
-
+    updateTracker (estimateHz, previousHz);
     verifyOctave (estimateHz, previousHz);
 
     publishedHz = static_cast<float> (static_cast<double> (trackedHz) * std::ldexp (1.0, octaveShift));

@@ -62,6 +62,12 @@ public:
     /** Forgets the tracked note; the published pair and any running analysis stay. */
     void clearTracking() noexcept;
 
+    /** The last step of an analysis, for a confident one: the estimate goes through the
+        tracker and the octave check and is published. An estimate that is not a positive,
+        finite frequency publishes nothing new, reads as no confidence and resets the octave
+        check's confirmations. */
+    void publishEstimate (float estimateHz) noexcept;
+
     /** The kernel of the difference function; every kernel gives the same bits, only the
         speed differs. The widest one the processor runs is chosen at construction; one it
         does not run is ignored. */

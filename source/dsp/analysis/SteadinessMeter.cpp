@@ -13,8 +13,8 @@ void SteadinessMeter::prepare (double sampleRate) noexcept
 {
     history.fill (0.0f);
     writeIndex = 0;
-    runningSum = 0.0f;
-    runningSumOfSquares = 0.0f;
+    runningSum = 0.0;
+    runningSumOfSquares = 0.0;
     steadiness = 0.0f;
     smoothingCoef = std::exp (-smoothingRateHz / static_cast<float> (sampleRate));
 }

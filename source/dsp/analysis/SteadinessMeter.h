@@ -13,8 +13,12 @@ namespace squalion
     The target is 1 minus the coefficient of variation (standard deviation over
     mean) of the window, clipped to 0..1, smoothed with an 80 ms one-pole. The
     window length is fixed in samples (about 93 ms at 44.1 kHz). The mean and
-    mean square come from two single-precision running sums that are only ever
-    updated incrementally, so the cost per sample does not depend on the window. */
+    mean square come from two running sums updated per sample, so the cost per
+    sample does not depend on the window. The sums are kept in double precision
+    and summed afresh from the window once per pass through it: the reading then
+    depends only on the envelope in the window, never on what was played before
+    (hours of playing, or a burst far above full scale, would otherwise leave
+    rounding errors in the sums larger than a quiet note's variance). */
 class SteadinessMeter
 {
 public:
@@ -30,16 +34,26 @@ public:
         history[slot] = envelope;
         writeIndex = (writeIndex + 1) & (windowLength - 1);
 
-        runningSum = runningSum + (envelope - old);
-        runningSumOfSquares = runningSumOfSquares + (envelope * envelope - old * old);
+        if (writeIndex == 0)
+        {
+            resum();
+        }
+        else
+        {
+            const auto e = static_cast<double> (envelope), o = static_cast<double> (old);
+            runningSum += e - o;
+            runningSumOfSquares += e * e - o * o; // products of floats are exact in double
+        }
 
-        const float mean = runningSum * inverseWindowLength;
+        const auto sum = static_cast<float> (runningSum);
+        const auto sumOfSquares = static_cast<float> (runningSumOfSquares);
+        const float mean = sum * inverseWindowLength;
 
         if (mean >= silenceFloor)
         {
             // Mean of squares minus square of mean; 2^-24 is 1 / 4096^2.
-            float variance = runningSumOfSquares * inverseWindowLength - runningSum * runningSum * inverseWindowLengthSquared;
-            // The running sums drift by rounding, which can make this slightly negative.
+            float variance = sumOfSquares * inverseWindowLength - sum * sum * inverseWindowLengthSquared;
+            // Rounding can make this slightly negative for a constant envelope.
             variance = std::max (variance, 0.0f);
 
             const float cv = std::sqrt (variance) * (1.0f / (mean + meanGuard));
@@ -60,6 +74,20 @@ public:
     float getSteadiness() const noexcept { return steadiness; }
 
 private:
+    /** Both sums taken afresh from the window, oldest sample first. */
+    void resum() noexcept
+    {
+        double sum = 0.0, sumOfSquares = 0.0;
+        for (const float x : history)
+        {
+            const auto e = static_cast<double> (x);
+            sum += e;
+            sumOfSquares += e * e;
+        }
+        runningSum = sum;
+        runningSumOfSquares = sumOfSquares;
+    }
+
     static constexpr float inverseWindowLength = 1.0f / 4096.0f;
     static constexpr float inverseWindowLengthSquared = 1.0f / 16777216.0f; // 2^-24
     static constexpr float silenceFloor = 0.001f; // window mean below which the variance is not evaluated
@@ -67,8 +95,8 @@ private:
 
     std::array<float, windowLength> history {};
     std::int32_t writeIndex = 0;
-    float runningSum = 0.0f;
-    float runningSumOfSquares = 0.0f;
+    double runningSum = 0.0;
+    double runningSumOfSquares = 0.0;
     float steadiness = 0.0f;
     float smoothingCoef = 0.0f;
 };

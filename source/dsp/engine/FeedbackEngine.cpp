@@ -50,7 +50,11 @@ void FeedbackEngine::prepare (double newSampleRate, int maximumBlockSize) noexce
 
 void FeedbackEngine::process (const float* mono, float* wet, int numSamples, const EngineParameters& parameters) noexcept
 {
-    const int n = std::max (numSamples, 0);
+    // An empty block is no time passing: no level, no steadiness, no timer step. Run as a
+    // block, it would read as sudden silence (a note ends, the next sample fires a pick).
+    if (numSamples <= 0)
+        return;
+    const int n = numSamples;
 
     float level = 0.0f;
     float steadiness = 0.0f;

@@ -51,7 +51,8 @@ public:
     void prepare (double sampleRate, int maximumBlockSize) noexcept;
 
     /** Runs one block: mono holds its numSamples input samples; the feedback tone, already
-        faded by the pick duck, is written to wet[0 .. numSamples). wet may not alias mono. */
+        faded by the pick duck, is written to wet[0 .. numSamples). wet may not alias mono.
+        A block of no samples changes nothing. */
     void process (const float* mono, float* wet, int numSamples, const EngineParameters& parameters) noexcept;
 
     EngineState getState() const noexcept { return controller.getState(); }

@@ -50,6 +50,8 @@ void ResonatorBank::prepare (double newSampleRate) noexcept
     energyCoef = 1.0f - std::exp (-1.0f / (0.06f * fs)); // 60 ms
     shareCoef = 1.0f - std::exp (-1.0f / (0.12f * fs)); // 120 ms
     randomState = randomSeed;
+    // A fresh filter bank: reset() alone keeps the last tuning, which a new note glides from.
+    filters = ResonatorQuad {};
     reset();
 }
 

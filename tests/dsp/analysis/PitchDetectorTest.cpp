@@ -444,6 +444,39 @@ namespace
         EXPECT_EQ (detector->getTrackedHz(), 0.0f) << "prepare clears the tracker";
     }
 
+    TEST (PitchDetector, AnEstimateThatIsNoFrequencyPublishesNothingAndBreaksTheOctaveConfirmations)
+    {
+        const float noFrequency[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                      -std::numeric_limits<float>::infinity(), 0.0f, -0.0f, -110.0f };
+        for (const float estimate : noFrequency)
+        {
+            // An empty tracker: nothing to publish, and 0 Hz must not become a valid pitch.
+            auto fresh = makeDetector (rate44k);
+            fresh->publishEstimate (estimate);
+            EXPECT_FALSE (fresh->isPublishedValid()) << "an estimate of " << estimate << " on an empty tracker";
+            EXPECT_EQ (fresh->getPublishedHz(), 0.0f) << "an estimate of " << estimate << " on an empty tracker";
+            EXPECT_EQ (fresh->getTrackedHz(), 0.0f) << "an estimate of " << estimate << " on an empty tracker";
+
+            // A tracked note halfway through an octave correction.
+            auto detector = makeDetector (rate44k);
+            push (*detector, sine82());
+            ASSERT_TRUE (analyseNow (*detector));
+            push (*detector, sine164());
+            for (int analysis = 1; analysis < octaveConfirmations; ++analysis)
+                ASSERT_TRUE (analyseNow (*detector));
+            ASSERT_EQ (detector->getShiftConfirmations(), octaveConfirmations - 1) << "confirmations before the broken estimate";
+            const float published = detector->getPublishedHz();
+            const float tracked = detector->getTrackedHz();
+
+            detector->publishEstimate (estimate);
+            EXPECT_EQ (detector->getPublishedHz(), published) << "published pitch after an estimate of " << estimate;
+            EXPECT_TRUE (detector->isPublishedValid()) << "the last good pitch stays valid after an estimate of " << estimate;
+            EXPECT_EQ (detector->getTrackedHz(), tracked) << "tracked pitch after an estimate of " << estimate;
+            EXPECT_EQ (detector->getConfidence(), 0.0f) << "confidence of an estimate of " << estimate;
+            EXPECT_EQ (detector->getShiftConfirmations(), 0) << "an estimate of " << estimate << " breaks the chain of confirmations";
+        }
+    }
+
     TEST (PitchDetector, ClearTrackingLeavesARunningAnalysisToFinish)
     {
         auto detector = makeDetector (rate44k);

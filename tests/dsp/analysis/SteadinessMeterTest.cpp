@@ -1,11 +1,14 @@
 #include "dsp/analysis/SteadinessMeter.h"
 #include "dsp/analysis/EnvelopeFollower.h"
 
+#include "dsp/common/MinStdRandom.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace squalion
@@ -125,10 +128,9 @@ namespace
 
     TEST (SteadinessMeter, RoundingThatMakesTheVarianceNegativeReadsAsPerfectlySteady)
     {
-        // For these constant envelopes the single-precision running sums leave
-        // mean-of-squares minus squared-mean slightly below zero (between -1e-6 and
-        // -7e-5); the meter must read that as no variation, not take the root of a
-        // negative number. (Other levels round the other way and read about 0.99.)
+        // For a constant envelope mean-of-squares minus squared-mean is zero, and rounding
+        // can leave it a hair below zero (it did with single-precision running sums); the
+        // meter must read that as no variation, not take the root of a negative number.
         for (const float level : { 0.1f, 0.3f, 0.6f, 0.85f })
         {
             SteadinessMeter meter;
@@ -136,6 +138,97 @@ namespace
             const float steadiness = feedPattern (meter, { level }, 4 * settleSamples);
             EXPECT_FALSE (std::isnan (steadiness)) << "steadiness of a constant " << level;
             EXPECT_GT (steadiness, 0.999f) << "steadiness of a constant " << level;
+        }
+    }
+
+    //==============================================================================
+    // The reading depends only on the envelope in the window, whatever came before it: a
+    // meter that has played for hours, or through a burst far above full scale, reads a
+    // quiet steady note as a freshly prepared one does.
+
+    /** The envelope follower and the meter, chained as in the plug-in. */
+    struct Chain
+    {
+        explicit Chain (double sampleRate)
+        {
+            follower.prepare (sampleRate, 0.005f, 0.1f);
+            meter.prepare (sampleRate);
+        }
+
+        float process (float x) { return meter.processSample (follower.processSample (x)); }
+
+        EnvelopeFollower follower;
+        SteadinessMeter meter;
+    };
+
+    void playNoise (Chain& chain, double seconds, float amplitude)
+    {
+        std::uint32_t seed = 777u;
+        const auto samples = static_cast<std::int64_t> (seconds * rate44k);
+        for (std::int64_t i = 0; i < samples; ++i)
+            chain.process (amplitude * MinStdRandom::draw (seed));
+    }
+
+    void playSilence (Chain& chain, double seconds)
+    {
+        for (int i = 0; i < test::samplesFor (rate44k, seconds); ++i)
+            chain.process (0.0f);
+    }
+
+    /** Steadiness after two seconds of a steady sine at the given level: time for the envelope
+        to fall from +30 dBFS (0.8 s), the window to fill and the smoothing to settle. */
+    float readSine (Chain& chain, float dbfs)
+    {
+        const float amplitude = std::pow (10.0f, dbfs / 20.0f);
+        float steadiness = 0.0f;
+        for (const float x : test::sine (rate44k, 196.0, amplitude, test::samplesFor (rate44k, 2.0)))
+            steadiness = chain.process (x);
+        return steadiness;
+    }
+
+    struct HistoryCase
+    {
+        const char* name;
+        std::function<void (Chain&)> play;
+    };
+
+    const HistoryCase histories[] = {
+        { "0.2 s of noise at +30 dBFS", [] (Chain& c)
+          { playNoise (c, 0.2, 31.6f); } },
+        { "0.2 s of noise at +30 dBFS, then 2 s of silence", [] (Chain& c)
+          {
+              playNoise (c, 0.2, 31.6f);
+              playSilence (c, 2.0);
+          } },
+        { "an hour of full-scale noise", [] (Chain& c)
+          { playNoise (c, 3600.0, 1.0f); } },
+        { "a burst at +60 dBFS as the analysis sees it (held at +30 dBFS)", [] (Chain& c)
+          {
+              for (int i = 0; i < 4410; ++i)
+                  c.process (i % 2 == 0 ? 32.0f : -32.0f);
+          } },
+    };
+
+    TEST (SteadinessMeter, AQuietSteadyNoteReadsTheSameAfterAnyHistory)
+    {
+        const float levels[] = { -40.0f, -34.0f, -26.0f };
+        std::vector<float> expected;
+        for (const float dbfs : levels)
+        {
+            Chain fresh (rate44k);
+            expected.push_back (readSine (fresh, dbfs));
+            ASSERT_GT (expected.back(), 0.5f) << "a steady sine at " << dbfs << " dBFS reads as steady";
+        }
+
+        for (const auto& history : histories)
+        {
+            Chain played (rate44k);
+            history.play (played);
+            for (size_t k = 0; k < expected.size(); ++k)
+            {
+                auto copy = played;
+                EXPECT_NEAR (readSine (copy, levels[k]), expected[k], 1.0e-3f) << "a sine at " << levels[k] << " dBFS after " << history.name;
+            }
         }
     }
 

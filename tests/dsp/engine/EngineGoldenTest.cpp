@@ -43,11 +43,11 @@ namespace
 
     // Refresh with SQUALION_PRINT_GOLDEN=1 (see above).
     const EngineCase engineCases[] = {
-        { 44100.0, 64, 0, 0.35f, 0.35f, 1.5f, 0.5f, 0x7d7a3e58a36f973aull, 0x92a52572e32df26dull, 0.101111632 },
-        { 44100.0, 16, 0, 0.35f, 0.35f, 0.3f, 0.5f, 0x907ef8ef26935d89ull, 0xbf0f5895838a7b52ull, 0.153490718 },
-        { 48000.0, 256, 1, 0.0f, 0.0f, 0.5f, 0.0f, 0x4e9c15089331760eull, 0xccf3e32f84502f70ull, 0.166892347 },
-        { 48000.0, 128, 2, 1.0f, 1.0f, 0.2f, 1.0f, 0x04fcb70ca078f22bull, 0x39679aac6dd31bc3ull, 0.238642303 },
-        { 96000.0, 512, 3, 0.6f, 0.5f, 1.0f, 0.3f, 0xe08fdddbd157ea86ull, 0x2208bdd2b2e6c75bull, 0.147158209 },
+        { 44100.0, 64, 0, 0.35f, 0.35f, 1.5f, 0.5f, 0x7d7a3e58a36f973aull, 0x9d4d21e40952af71ull, 0.101111632 },
+        { 44100.0, 16, 0, 0.35f, 0.35f, 0.3f, 0.5f, 0x907ef8ef26935d89ull, 0xc64be49924df06abull, 0.153490718 },
+        { 48000.0, 256, 1, 0.0f, 0.0f, 0.5f, 0.0f, 0x4e9c15089331760eull, 0xc046c9206bbba08dull, 0.166892347 },
+        { 48000.0, 128, 2, 1.0f, 1.0f, 0.2f, 1.0f, 0x04fcb70ca078f22bull, 0xda5ce29bf26871beull, 0.238642303 },
+        { 96000.0, 512, 3, 0.6f, 0.5f, 1.0f, 0.3f, 0xe08fdddbd157ea86ull, 0x908e28ea6f2b8161ull, 0.147158209 },
     };
 
     constexpr double rmsTolerance = 1.0e-6;

@@ -86,6 +86,56 @@ namespace
         EXPECT_EQ (rmsOf (result.wet, 0, static_cast<size_t> (lock) * block), 0.0) << "no tone before the note is locked";
     }
 
+    TEST (FeedbackEngine, TheToneDependsOnlyOnTheInputAndParametersNotOnAnEarlierRun)
+    {
+        // prepare clears every part: a second run of the same take on the same engine gives
+        // the same bits as a fresh engine, whatever the engine did before.
+        constexpr double rate = 44100.0;
+        const auto take = heldNote (rate, 146.83, 2.0);
+        auto fresh = std::make_unique<FeedbackEngine>();
+        const auto expected = run (*fresh, take, rate, 64);
+
+        auto used = std::make_unique<FeedbackEngine>();
+        run (*used, heldNote (rate, 82.41, 1.5), 96000.0, 512);
+        const auto again = run (*used, take, rate, 64);
+
+        ASSERT_EQ (again.wet.size(), expected.wet.size());
+        for (size_t i = 0; i < again.wet.size(); ++i)
+            ASSERT_EQ (test::bitsOf (again.wet[i]), test::bitsOf (expected.wet[i])) << "tone sample " << i << " after re-preparing";
+        EXPECT_EQ (again.states, expected.states) << "engine states after re-preparing";
+    }
+
+    TEST (FeedbackEngine, AnEmptyBlockIsNoTimePassing)
+    {
+        // Empty blocks between every pair of blocks: the same tone and states, bit for bit.
+        constexpr double rate = 44100.0;
+        constexpr int block = 64;
+        const auto take = heldNote (rate, 110.0, 2.0);
+        auto plain = std::make_unique<FeedbackEngine>();
+        const auto expected = run (*plain, take, rate, block);
+
+        const test::ScopedDenormalMode flush (true);
+        auto engine = std::make_unique<FeedbackEngine>();
+        engine->prepare (rate, block);
+        std::vector<float> wet (take.size());
+        std::vector<EngineState> states;
+        float untouched = 0.0f;
+        for (size_t start = 0; start < take.size(); start += block)
+        {
+            const int n = static_cast<int> (std::min (take.size() - start, static_cast<size_t> (block)));
+            engine->process (take.data() + start, wet.data() + start, n, {});
+            engine->process (take.data() + start, &untouched, 0, {});
+            states.push_back (engine->getState());
+        }
+
+        EXPECT_EQ (states, expected.states) << "engine states with empty blocks between";
+        size_t same = 0;
+        while (same < wet.size() && test::bitsOf (wet[same]) == test::bitsOf (expected.wet[same]))
+            ++same;
+        EXPECT_EQ (same, wet.size()) << "samples of the tone before the first that differs";
+        EXPECT_EQ (untouched, 0.0f) << "an empty block writes nothing";
+    }
+
     TEST (FeedbackEngine, PreparingKeepsThePublishedFrequencyButNotItsValidityOrConfidence)
     {
         constexpr double rate = 44100.0;
