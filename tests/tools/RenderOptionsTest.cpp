@@ -92,6 +92,30 @@ namespace
                   EXPECT_DOUBLE_EQ (o.phraseSampleRate, 44100.0) << "phrase rate";
                   EXPECT_EQ (o.phraseSeed, 16u) << "hexadecimal seed";
               } },
+            { "a compact picture of a stretch, some lanes, a frequency range and a text size",
+              { "--plot", "p.png", "--plot-window", "0.5:4.25", "--plot-lanes", "output, States", "--plot-hz=60:2000",
+                "--plot-compact", "--plot-scale", "1.5" },
+              [] (const RenderOptions& o)
+              {
+                  EXPECT_DOUBLE_EQ (o.plotFromSeconds, 0.5) << "window start";
+                  EXPECT_DOUBLE_EQ (o.plotToSeconds, 4.25) << "window end";
+                  EXPECT_EQ (o.plotLanes, render::plotLane::output | render::plotLane::states) << "lanes by name, any case, spaces ignored";
+                  EXPECT_DOUBLE_EQ (o.plotLowHz, 60.0) << "lowest frequency";
+                  EXPECT_DOUBLE_EQ (o.plotHighHz, 2000.0) << "highest frequency";
+                  EXPECT_TRUE (o.plotCompact) << "--plot-compact";
+                  EXPECT_FLOAT_EQ (o.plotScale, 1.5f) << "--plot-scale";
+              } },
+            { "a picture without the new options shows everything, as before",
+              { "--plot", "p.png" },
+              [] (const RenderOptions& o)
+              {
+                  EXPECT_EQ (o.plotLanes, render::plotLane::all) << "every lane";
+                  EXPECT_LT (o.plotToSeconds, o.plotFromSeconds) << "no window: to the end";
+                  EXPECT_DOUBLE_EQ (o.plotLowHz, 40.0) << "default lowest frequency";
+                  EXPECT_DOUBLE_EQ (o.plotHighHz, 10000.0) << "default highest frequency";
+                  EXPECT_FALSE (o.plotCompact) << "the full picture";
+                  EXPECT_FLOAT_EQ (o.plotScale, 0.0f) << "text sized from the picture";
+              } },
             { "a file name that starts with a dash after --",
               { "-o", "x.wav", "--", "-take.wav" },
               [] (const RenderOptions& o)
@@ -147,6 +171,16 @@ namespace
         { { "--tail", "-1", "-o", "x.wav" }, "--tail needs seconds from 0 to 600, not '-1'" },
         { { "--plot", "p.png", "--plot-size", "10x10" },
           "--plot-size needs WIDTHxHEIGHT in pixels, at least 400x300 and at most 10000 a side, not '10x10'" },
+        { { "--plot", "p.png", "--plot-window", "3:2" }, "--plot-window needs FROM:TO in seconds, FROM before TO, not '3:2'" },
+        { { "--plot", "p.png", "--plot-window", "-1:2" }, "--plot-window needs FROM:TO in seconds, FROM before TO, not '-1:2'" },
+        { { "--plot", "p.png", "--plot-window", "2" }, "--plot-window needs FROM:TO in seconds, FROM before TO, not '2'" },
+        { { "--plot", "p.png", "--plot-hz", "100:50" }, "--plot-hz needs LOW:HIGH in Hz from 10 to 192000, LOW below HIGH, not '100:50'" },
+        { { "--plot", "p.png", "--plot-lanes", "output,levels" },
+          "--plot-lanes takes input, output, spectrogram and states, separated by commas, not 'output,levels'" },
+        { { "--plot", "p.png", "--plot-lanes", "output," },
+          "--plot-lanes takes input, output, spectrogram and states, separated by commas, not 'output,'" },
+        { { "--plot", "p.png", "--plot-scale", "0" }, "--plot-scale needs a factor from 0.25 to 8, not '0'" },
+        { { "--plot", "p.png", "--plot-compact=yes" }, "--plot-compact takes no value" },
         { { "-o", "x.mp3" }, "-o x.mp3: the output must end in .wav, .aiff or .flac" },
         { { "--plot", "p.jpg" }, "--plot p.jpg: the picture must end in .png" },
         { { "take.wav", "-o", "take.wav" }, "-o /home/player/takes/take.wav is the input file; choose another output" },

@@ -1,11 +1,13 @@
 #include "RenderPlot.h"
 #include "tools/RenderTestSupport.h"
 
+#include <cmath>
 #include <map>
 #include <set>
 
 // The picture: the size asked for, and really drawn: many colours, and the lane colour of
-// every engine state the log reports.
+// every engine state the log reports; a compact picture of a stretch shows only the lanes and
+// the time and frequency ranges asked for.
 
 namespace squalion::test
 {
@@ -62,6 +64,114 @@ TEST (RenderPlot, SaysSoWhenThereAreNoEngineStates)
             for (int x = 0; x < image.getWidth(); ++x)
                 pixels += image.getPixelAt (x, y) == render::stateColour (static_cast<EngineState> (s)) ? 1 : 0;
         EXPECT_LE (pixels, 49) << "no lane in " << render::engineStateName (static_cast<EngineState> (s)) << " without states";
+    }
+}
+
+namespace
+{
+    /** How many pixels of the picture have the lane colour of each engine state. */
+    std::map<int, int> statePixels (const juce::Image& image)
+    {
+        std::map<int, int> counts;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                for (int state = 0; state <= static_cast<int> (EngineState::Decay); ++state)
+                    if (image.getPixelAt (x, y) == render::stateColour (static_cast<EngineState> (state)))
+                        ++counts[state];
+        return counts;
+    }
+} // namespace
+
+TEST (RenderPlot, ACompactWindowShowsOnlyTheStatesInsideItAndOnlyTheLanesAskedFor)
+{
+    TemporaryFolder folder;
+    constexpr double fs = 44100.0;
+    writeWav (folder.file ("take.wav"), phraseStart (4.0, fs), fs);
+    ASSERT_EQ (runCommand ({ "take.wav", "--states", "states.csv", "--set", "attack=0.5" }, folder.path()).exitCode, render::exitCode::ok);
+
+    // The held note listens and locks first, then blooms and sustains to the end of the take.
+    double firstSustain = -1.0;
+    for (const auto& row : readStateCsv (folder.file ("states.csv")))
+    {
+        if (firstSustain < 0.0 && row.state == static_cast<int> (EngineState::Sustain))
+            firstSustain = row.seconds;
+        if (firstSustain >= 0.0)
+        {
+            ASSERT_EQ (row.state, static_cast<int> (EngineState::Sustain)) << "the note sustains to the end, at " << row.seconds << " s";
+        }
+    }
+    ASSERT_GT (firstSustain, 0.5) << "the note reached Sustain after listening";
+
+    const auto window = juce::String (firstSustain + 0.1) + ":4";
+    const auto run = runCommand ({ "take.wav", "--plot", "states.png", "--plot-size", "600x300", "--plot-compact", "--plot-lanes", "states",
+                                   "--plot-window", window, "--set", "attack=0.5" },
+                                 folder.path());
+    ASSERT_EQ (run.exitCode, render::exitCode::ok) << run.err;
+    const auto states = statePixels (juce::ImageFileFormat::loadFrom (folder.file ("states.png")));
+    EXPECT_GT (states.count (static_cast<int> (EngineState::Sustain)) ? states.at (static_cast<int> (EngineState::Sustain)) : 0, 20000)
+        << "the state lane fills most of a 600x300 picture with Sustain";
+    for (const auto state : { EngineState::Idle, EngineState::Listen, EngineState::Lock, EngineState::Bloom, EngineState::Decay })
+        EXPECT_EQ (states.count (static_cast<int> (state)), 0u) << render::engineStateName (state) << " lies before the window (and a compact picture has no legend)";
+
+    ASSERT_EQ (runCommand ({ "take.wav", "--plot", "output.png", "--plot-size", "600x300", "--plot-compact", "--plot-lanes", "output", "--set", "attack=0.5" },
+                           folder.path())
+                   .exitCode,
+               render::exitCode::ok);
+    EXPECT_TRUE (statePixels (juce::ImageFileFormat::loadFrom (folder.file ("output.png"))).empty()) << "no state lane and no legend when only the output is asked for";
+
+    const auto late = runCommand ({ "take.wav", "--plot", "late.png", "--plot-window", "10:12" }, folder.path());
+    EXPECT_EQ (late.exitCode, render::exitCode::usage) << "a window after the end of the take";
+    EXPECT_EQ (late.err, "squalion-render: --plot-window starts at 10 s, after the end of the input\n");
+    EXPECT_FALSE (folder.file ("late.png").exists()) << "no picture written";
+}
+
+TEST (RenderPlot, TheSpectrogramPlacesAToneOnItsLogarithmicFrequencyAxis)
+{
+    // A steady 1 kHz tone: its brightest row sits where log(1000 / low) / log(high / low) puts it.
+    constexpr double fs = 48000.0;
+    juce::AudioBuffer<float> tone (1, 48000);
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+        tone.setSample (0, i, 0.5f * std::sin (2.0f * 3.14159265f * 1000.0f * static_cast<float> (i) / static_cast<float> (fs)));
+
+    struct RangeCase
+    {
+        double low, high;
+    };
+    for (const auto c : { RangeCase { 40.0, 10000.0 }, RangeCase { 500.0, 2000.0 }, RangeCase { 700.0, 1400.0 } })
+    {
+        render::PlotData data;
+        data.input = &tone;
+        data.output = &tone;
+        data.sampleRate = fs;
+        data.compact = true;
+        data.lanes = render::plotLane::spectrogram;
+        data.lowHz = c.low;
+        data.highHz = c.high;
+        const auto image = render::drawRenderPlot (data, 600, 400);
+
+        // The spectrogram's rows in the middle column: the dark background spans the lane.
+        const int x = image.getWidth() / 2;
+        int top = -1, bottom = -1, brightest = -1;
+        float brightness = -1.0f;
+        for (int y = 0; y < image.getHeight(); ++y)
+        {
+            const auto pixel = image.getPixelAt (x, y);
+            if (pixel.getBrightness() < 0.2f)
+            {
+                top = top < 0 ? y : top;
+                bottom = y;
+            }
+        }
+        ASSERT_GT (bottom - top, 200) << "a dark spectrogram lane for " << c.low << ".." << c.high << " Hz";
+        for (int y = top; y <= bottom; ++y)
+            if (const float b = image.getPixelAt (x, y).getBrightness(); b > brightness)
+            {
+                brightness = b;
+                brightest = y;
+            }
+        const double expected = std::log (1000.0 / c.low) / std::log (c.high / c.low);
+        const double measured = static_cast<double> (bottom - brightest) / static_cast<double> (bottom - top);
+        EXPECT_NEAR (measured, expected, 0.03) << "height of the 1 kHz row in " << c.low << ".." << c.high << " Hz";
     }
 }
 

@@ -78,6 +78,21 @@ namespace
     }
 
     juce::String channelsText (int channels) { return channels == 1 ? "mono" : "stereo"; }
+
+    /** What a compact picture is of: the preset and every --set, by display name ("Attack 0.30 s"). */
+    juce::String compactTitle (const RenderOptions& o)
+    {
+        const auto& catalogue = parameterCatalogue();
+        juce::StringArray parts;
+        if (o.preset >= 0)
+            parts.add (plugin::factoryPresets[static_cast<size_t> (o.preset)].name);
+        for (const auto& setting : o.settings)
+        {
+            const auto& p = catalogue[static_cast<size_t> (setting.parameter)];
+            parts.add (p.name + " " + formatValue (p, setting.value));
+        }
+        return parts.isEmpty() ? juce::String ("default settings") : parts.joinIntoString (", ");
+    }
 } // namespace
 
 int runRenderCommand (const juce::StringArray& arguments, const juce::File& workingDirectory, std::ostream& out,
@@ -124,6 +139,9 @@ int runRenderCommand (const juce::StringArray& arguments, const juce::File& work
         clip.samples.setSize (1, static_cast<int> (phrase.size()));
         clip.samples.copyFrom (0, 0, phrase.data(), static_cast<int> (phrase.size()));
     }
+
+    if (options.plot != juce::File() && options.plotFromSeconds * clip.sampleRate >= static_cast<double> (clip.samples.getNumSamples()) + options.tailSeconds * clip.sampleRate)
+        return report (err, exitCode::usage, "--plot-window starts at " + juce::String (options.plotFromSeconds) + " s, after the end of the input");
 
     const auto outputs = requestedOutputs (options);
     for (const auto& o : outputs)
@@ -201,11 +219,19 @@ int runRenderCommand (const juce::StringArray& arguments, const juce::File& work
         plot.output = &result.output;
         plot.sampleRate = sampleRate;
         plot.blocks = &result.blocks;
-        plot.title = "Squalion" + separator
-                     + (options.preset >= 0 ? juce::String (plugin::factoryPresets[static_cast<size_t> (options.preset)].name)
-                                            : juce::String ("default settings"))
-                     + (options.settings.empty() ? juce::String() : juce::String (" with changes"))
-                     + separator + (fromFile ? options.input.getFileName() : juce::String ("built-in guitar phrase"));
+        plot.title = options.plotCompact ? compactTitle (options)
+                                         : "Squalion" + separator
+                                               + (options.preset >= 0 ? juce::String (plugin::factoryPresets[static_cast<size_t> (options.preset)].name)
+                                                                      : juce::String ("default settings"))
+                                               + (options.settings.empty() ? juce::String() : juce::String (" with changes"))
+                                               + separator + (fromFile ? options.input.getFileName() : juce::String ("built-in guitar phrase"));
+        plot.fromSeconds = options.plotFromSeconds;
+        plot.toSeconds = options.plotToSeconds;
+        plot.lanes = options.plotLanes;
+        plot.lowHz = options.plotLowHz;
+        plot.highHz = options.plotHighHz;
+        plot.compact = options.plotCompact;
+        plot.scale = options.plotScale;
         const double seconds = static_cast<double> (input.getNumSamples()) / sampleRate;
         plot.subtitleLines.add (juce::String (juce::roundToInt (sampleRate)) + " Hz " + channelsText (channels) + ", " + juce::String (seconds, 1)
                                 + " s, blocks of " + juce::String (options.blockSize) + separator

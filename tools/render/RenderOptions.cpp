@@ -16,6 +16,12 @@ namespace
     constexpr double maxTailSeconds = 600.0;
     constexpr int minPlotWidth = 400, minPlotHeight = 300, maxPlotSide = 10000;
     constexpr double minPhraseRate = 8000.0, maxPhraseRate = 384000.0;
+    constexpr double maxWindowSeconds = 86400.0;
+    constexpr double minPlotHz = 10.0, maxPlotHz = 192000.0;
+    constexpr double minPlotScale = 0.25, maxPlotScale = 8.0;
+
+    /** The lane names of --plot-lanes, in the order the picture stacks them. */
+    const std::pair<const char*, int> laneNames[] = { { "input", plotLane::input }, { "output", plotLane::output }, { "spectrogram", plotLane::spectrogram }, { "states", plotLane::states } };
 
     const juce::StringArray audioExtensions { ".wav", ".aif", ".aiff", ".flac" };
 
@@ -44,7 +50,8 @@ namespace
     bool takesValue (const juce::String& option)
     {
         static const juce::StringArray withValue { "-o", "--output", "--preset", "--set", "--block", "--tail", "--plot",
-                                                   "--plot-size", "--states", "--dry", "--vst3", "--rate", "--seed" };
+                                                   "--plot-size", "--plot-window", "--plot-lanes", "--plot-hz", "--plot-scale",
+                                                   "--states", "--dry", "--vst3", "--rate", "--seed" };
         return withValue.contains (option);
     }
 
@@ -98,6 +105,25 @@ namespace
             }
             else if (name == "--plot-size")
                 return plotSize (value);
+            else if (name == "--plot-window")
+            {
+                if (! range (value, 0.0, maxWindowSeconds, o.plotFromSeconds, o.plotToSeconds))
+                    return fail ("--plot-window needs FROM:TO in seconds, FROM before TO, not '" + value + "'");
+            }
+            else if (name == "--plot-hz")
+            {
+                if (! range (value, minPlotHz, maxPlotHz, o.plotLowHz, o.plotHighHz))
+                    return fail ("--plot-hz needs LOW:HIGH in Hz from 10 to 192000, LOW below HIGH, not '" + value + "'");
+            }
+            else if (name == "--plot-lanes")
+                return lanes (value);
+            else if (name == "--plot-scale")
+            {
+                double scale = 0.0;
+                if (! parseReal (value, minPlotScale, maxPlotScale, scale))
+                    return fail ("--plot-scale needs a factor from 0.25 to 8, not '" + value + "'");
+                o.plotScale = static_cast<float> (scale);
+            }
             else if (name == "--rate")
             {
                 rateGiven = true;
@@ -143,6 +169,41 @@ namespace
                              + juce::String (minPlotHeight) + " and at most " + juce::String (maxPlotSide) + " a side, not '" + text + "'");
             o.plotWidth = static_cast<int> (w);
             o.plotHeight = static_cast<int> (h);
+            return true;
+        }
+
+        /** "A:B" with minimum <= A < B <= maximum. */
+        static bool range (const juce::String& text, double minimum, double maximum, double& from, double& to)
+        {
+            if (! text.containsChar (':'))
+                return false;
+            double a = 0.0, b = 0.0;
+            if (! parseReal (text.upToFirstOccurrenceOf (":", false, false), minimum, maximum, a)
+                || ! parseReal (text.fromFirstOccurrenceOf (":", false, false), minimum, maximum, b) || ! (a < b))
+                return false;
+            from = a;
+            to = b;
+            return true;
+        }
+
+        bool lanes (const juce::String& text)
+        {
+            juce::StringArray names;
+            names.addTokens (text, ",", {});
+            names.trim();
+            int bits = 0;
+            for (const auto& name : names)
+            {
+                int bit = 0;
+                for (const auto& [laneName, laneBit] : laneNames)
+                    bit = name.equalsIgnoreCase (laneName) ? laneBit : bit;
+                if (bit == 0)
+                    return fail ("--plot-lanes takes input, output, spectrogram and states, separated by commas, not '" + text + "'");
+                bits |= bit;
+            }
+            if (bits == 0)
+                return fail ("--plot-lanes needs at least one lane of input, output, spectrogram and states");
+            o.plotLanes = bits;
             return true;
         }
 
@@ -227,6 +288,8 @@ RenderOptions parseRenderOptions (const juce::StringArray& arguments, const juce
                 o.listPresets = true;
             else if (name == "--list-params")
                 o.listParams = true;
+            else if (name == "--plot-compact")
+                o.plotCompact = true;
             else if (takesValue (name))
             {
                 if (! hasValue)
@@ -292,6 +355,13 @@ settings:
   --block N                block size in samples (default 256)
   --tail SECONDS           silence appended to the input so the tone can ring out (default 0)
   --plot-size WxH          picture size in pixels (default 1600x1000)
+  --plot-window FROM:TO    show only this stretch, in seconds (the whole input is still rendered)
+  --plot-lanes LIST        the lanes to show, of input,output,spectrogram,states (default all)
+  --plot-hz LOW:HIGH       the spectrogram's frequency range (default 40:10000)
+  --plot-compact           a small figure: a title naming the preset and --set values, the lanes
+                           and their axes; no legend or settings lines, and waveforms on a fixed
+                           full-scale axis so that pictures compare
+  --plot-scale X           text and margin size factor (default: from the picture's size)
   --rate HZ                sample rate of the built-in phrase (default 48000)
   --seed N                 seed of the built-in phrase's pick noise
   --vst3 PATH              render through a built Squalion.vst3 instead of the linked engine

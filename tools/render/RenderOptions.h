@@ -16,6 +16,16 @@ namespace exitCode
     inline constexpr int usage = 2; // the command line itself is wrong
 } // namespace exitCode
 
+/** The lanes of the picture, top to bottom, as bits for --plot-lanes. */
+namespace plotLane
+{
+    inline constexpr int input = 1;
+    inline constexpr int output = 2;
+    inline constexpr int spectrogram = 4;
+    inline constexpr int states = 8;
+    inline constexpr int all = input | output | spectrogram | states;
+} // namespace plotLane
+
 /** One --set: a parameter by its catalogue index and a real-world value inside its range. */
 struct ParameterSetting
 {
@@ -39,6 +49,12 @@ struct RenderOptions
     double tailSeconds = 0.0; // silence appended to the input, to hear the tone ring out
     int plotWidth = 1600;
     int plotHeight = 1000;
+    double plotFromSeconds = 0.0; // --plot-window: the stretch the picture shows, of the whole render
+    double plotToSeconds = -1.0; // below plotFromSeconds: to the end
+    int plotLanes = plotLane::all; // --plot-lanes
+    double plotLowHz = 40.0, plotHighHz = 10000.0; // --plot-hz: the spectrogram's range
+    bool plotCompact = false; // --plot-compact: a small figure (title, lanes and axes only)
+    float plotScale = 0.0f; // --plot-scale: text and margins; 0: from the picture's size
     double phraseSampleRate = 48000.0;
     std::uint32_t phraseSeed = 0;
     bool phraseSeedGiven = false;

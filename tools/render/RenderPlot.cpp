@@ -27,7 +27,6 @@ namespace
     const juce::Colour targetLine { 0xffffffff };
 
     constexpr float spectrumFloorDb = -90.0f; // bottom of the colour scale, below the loudest bin
-    constexpr double lowestHz = 40.0, highestHz = 10000.0;
 
     /** The "magma" colour scale, sampled at nine points. */
     juce::Colour magma (float v)
@@ -73,23 +72,45 @@ namespace
         return mono;
     }
 
-    /** Everything that maps time, amplitude and frequency to pixels. */
+    /** Everything that maps time, amplitude and frequency to pixels. A lane that is not shown
+        has an empty area. */
     struct Layout
     {
         float scale;
+        bool compact;
         juce::Rectangle<float> header, inputArea, outputArea, spectrumArea, laneArea, colourBar;
-        double seconds;
-        double topHz;
+        float plotX, plotWidth; // the time axis, shared by every lane
+        float lanesTop, lanesBottom;
+        double startSeconds; // the first instant shown
+        double seconds; // the span shown
+        double lowHz, topHz;
 
         float xOf (double t) const
         {
-            return inputArea.getX() + static_cast<float> (t / seconds) * inputArea.getWidth();
+            return plotX + static_cast<float> ((t - startSeconds) / seconds) * plotWidth;
         }
 
         float yOfHz (double hz) const
         {
-            const double position = std::log (hz / lowestHz) / std::log (topHz / lowestHz);
+            const double position = std::log (hz / lowHz) / std::log (topHz / lowHz);
             return spectrumArea.getBottom() - static_cast<float> (position) * spectrumArea.getHeight();
+        }
+
+        /** The grid instants inside the stretch shown, whole multiples of step. */
+        std::vector<double> ticks (double step, bool withEnds) const
+        {
+            std::vector<double> result;
+            const double end = startSeconds + seconds;
+            const double slack = 1.0e-9 * std::max (1.0, end);
+            for (auto k = static_cast<std::int64_t> (std::ceil ((startSeconds - slack) / step));; ++k)
+            {
+                const double t = static_cast<double> (k) * step;
+                if (t > end + slack)
+                    break;
+                if (withEnds || (t > startSeconds + slack && t < end - slack))
+                    result.push_back (t);
+            }
+            return result;
         }
     };
 
@@ -107,7 +128,10 @@ namespace
         const auto f = font (12.5f * l.scale, true);
         g.setFont (f);
         const auto width = static_cast<float> (f.getStringWidth (text)) + 10.0f * l.scale;
-        const auto box = juce::Rectangle<float> (area.getRight() - width - 1.0f, area.getY() + 1.0f, width, f.getHeight() + 4.0f * l.scale);
+        const auto height = f.getHeight() + 4.0f * l.scale;
+        // A compact waveform lane has its title at the bottom, clear of the phrase's captions.
+        const bool atBottom = l.compact && area != l.spectrumArea;
+        const auto box = juce::Rectangle<float> (area.getRight() - width - 1.0f, atBottom ? area.getBottom() - height - 1.0f : area.getY() + 1.0f, width, height);
         g.setColour (colour.withAlpha (0.85f));
         g.fillRect (box);
         g.setColour (colour.contrasting (0.9f));
@@ -117,23 +141,30 @@ namespace
     void drawTimeGrid (juce::Graphics& g, const Layout& l, juce::Rectangle<float> area, double step, juce::Colour colour)
     {
         g.setColour (colour);
-        for (double t = step; t < l.seconds; t += step)
+        for (const double t : l.ticks (step, false))
             g.drawVerticalLine (juce::roundToInt (l.xOf (t)), area.getY(), area.getBottom());
     }
 
+    /** The samples [first, end) of the stretch shown. */
+    struct SampleRange
+    {
+        int first, end;
+    };
+
     /** Peaks (light) and RMS (dark) per pixel column, on a symmetric amplitude scale. */
-    void drawWaveform (juce::Graphics& g, juce::Rectangle<float> area, const juce::AudioBuffer<float>& buffer,
+    void drawWaveform (juce::Graphics& g, juce::Rectangle<float> area, const juce::AudioBuffer<float>& buffer, SampleRange range,
                        int channel, float amplitudeScale, juce::Colour peakColour, juce::Colour rmsColour)
     {
         const int columns = static_cast<int> (area.getWidth());
-        const int total = buffer.getNumSamples();
+        const int offset = std::min (range.first, buffer.getNumSamples());
+        const int total = std::max (0, std::min (range.end, buffer.getNumSamples()) - offset);
         const float middle = area.getCentreY();
         const float halfHeight = area.getHeight() * 0.5f;
         const auto y = [&] (float value)
         { return middle - std::clamp (value / amplitudeScale, -1.0f, 1.0f) * halfHeight; };
 
-        const float* samples = buffer.getReadPointer (channel);
-        for (int c = 0; c < columns; ++c)
+        const float* samples = buffer.getReadPointer (channel) + offset;
+        for (int c = 0; c < columns && total > 0; ++c)
         {
             const auto from = static_cast<int> (static_cast<std::int64_t> (c) * total / columns);
             const auto to = std::max (from + 1, static_cast<int> (static_cast<std::int64_t> (c + 1) * total / columns));
@@ -156,27 +187,51 @@ namespace
 
     void drawAmplitudeAxis (juce::Graphics& g, const Layout& l, juce::Rectangle<float> area, float amplitudeScale)
     {
-        g.setFont (font (11.5f * l.scale));
+        g.setFont (font ((l.compact ? 12.0f : 11.5f) * l.scale));
+        const int decimals = l.compact ? 1 : (amplitudeScale < 0.2f ? 3 : 2);
         for (const float fraction : { -1.0f, -0.5f, 0.0f, 0.5f, 1.0f })
         {
             const float yy = area.getCentreY() - fraction * area.getHeight() * 0.5f;
             g.setColour (fraction == 0.0f ? frame : grid);
             g.drawHorizontalLine (juce::roundToInt (yy), area.getX(), area.getRight());
+            // Stacked compact lanes are close: the labels of their edges would run into each other.
+            if (l.compact && std::abs (fraction) == 1.0f)
+                continue;
             g.setColour (softInk);
             const auto value = static_cast<double> (fraction * amplitudeScale);
-            g.drawText (juce::String (value, amplitudeScale < 0.2f ? 3 : 2), juce::Rectangle<float> (area.getX() - 60.0f * l.scale, yy - 8.0f * l.scale, 54.0f * l.scale, 16.0f * l.scale),
+            g.drawText (juce::String (value, decimals), juce::Rectangle<float> (area.getX() - 60.0f * l.scale, yy - 8.0f * l.scale, 54.0f * l.scale, 16.0f * l.scale),
                         juce::Justification::centredRight);
         }
     }
 
-    void drawSpectrogram (juce::Graphics& g, juce::Image& image, const Layout& l, const std::vector<float>& mono, double sampleRate)
+    /** Frequencies worth a grid line between low and high: 1, 2 and 5 times powers of ten over
+        a wide range, more of each decade over a few octaves, evenly spaced steps over less. */
+    std::vector<double> frequencyTicks (double low, double high)
+    {
+        std::vector<double> ticks;
+        if (high / low >= 3.0)
+        {
+            const auto steps = high / low >= 10.0 ? std::vector<double> { 1.0, 2.0, 5.0 } : std::vector<double> { 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 8.0 };
+            for (double decade = 10.0; decade <= high; decade *= 10.0)
+                for (const double m : steps)
+                    if (m * decade >= low && m * decade <= high)
+                        ticks.push_back (m * decade);
+            return ticks;
+        }
+        const double step = niceStep (high - low, 4.0);
+        for (double hz = std::ceil (low / step) * step; hz <= high; hz += step)
+            ticks.push_back (hz);
+        return ticks;
+    }
+
+    void drawSpectrogram (juce::Graphics& g, juce::Image& image, const Layout& l, const std::vector<float>& mono, SampleRange range, double sampleRate)
     {
         const auto area = l.spectrumArea.toNearestInt();
         const int columns = area.getWidth(), rows = area.getHeight();
         if (columns <= 0 || rows <= 0)
             return;
 
-        const auto spectrogram = Spectrogram::of (mono, sampleRate, columns);
+        const auto spectrogram = Spectrogram::of (mono, sampleRate, columns, static_cast<std::size_t> (range.first), static_cast<std::size_t> (range.end));
         const auto& spectra = spectrogram.columns;
         const double binHz = sampleRate / static_cast<double> (spectrogram.fftSize);
 
@@ -191,7 +246,7 @@ namespace
         for (int r = 0; r < rows; ++r)
         {
             const auto hzAt = [&] (double position)
-            { return lowestHz * std::pow (l.topHz / lowestHz, position); };
+            { return l.lowHz * std::pow (l.topHz / l.lowHz, position); };
             const double top = hzAt (1.0 - static_cast<double> (r) / rows);
             const double bottom = hzAt (1.0 - static_cast<double> (r + 1) / rows);
             rowBins[static_cast<size_t> (r)] = { bottom / binHz, top / binHz };
@@ -226,22 +281,23 @@ namespace
         }
 
         // Frequency grid and labels.
-        g.setFont (font (11.5f * l.scale));
-        for (const double hz : { 50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0 })
+        g.setFont (font ((l.compact ? 12.0f : 11.5f) * l.scale));
+        for (const double hz : frequencyTicks (l.lowHz, l.topHz))
         {
-            if (hz > l.topHz)
-                continue;
             const float yy = l.yOfHz (hz);
             g.setColour (juce::Colours::white.withAlpha (0.16f));
             g.drawHorizontalLine (juce::roundToInt (yy), l.spectrumArea.getX(), l.spectrumArea.getRight());
             g.setColour (softInk);
-            const auto text = hz >= 1000.0 ? juce::String (juce::roundToInt (hz / 1000.0)) + "k" : juce::String (juce::roundToInt (hz));
+            const bool kilo = hz >= 1000.0 && std::fmod (hz, 1000.0) == 0.0;
+            const auto text = kilo ? juce::String (juce::roundToInt (hz / 1000.0)) + "k" : juce::String (juce::roundToInt (hz));
             g.drawText (text, juce::Rectangle<float> (l.spectrumArea.getX() - 60.0f * l.scale, yy - 8.0f * l.scale, 54.0f * l.scale, 16.0f * l.scale),
                         juce::Justification::centredRight);
         }
 
         // Colour bar: what the colours mean, relative to the loudest bin.
         const auto bar = l.colourBar;
+        if (bar.isEmpty())
+            return;
         for (int y = 0; y < static_cast<int> (bar.getHeight()); ++y)
         {
             g.setColour (magma (1.0f - static_cast<float> (y) / bar.getHeight()));
@@ -289,7 +345,7 @@ namespace
     {
         LineBuilder confident, doubtful, target;
         const auto inRange = [&l] (float hz)
-        { return static_cast<double> (hz) >= lowestHz && static_cast<double> (hz) <= l.topHz; };
+        { return static_cast<double> (hz) >= l.lowHz && static_cast<double> (hz) <= l.topHz; };
 
         for (const auto& b : blocks)
         {
@@ -351,6 +407,8 @@ namespace
             return;
         }
 
+        juce::Graphics::ScopedSaveState clip (g);
+        g.reduceClipRegion (area.toNearestInt());
         g.setFont (font (12.0f * l.scale, true));
         size_t runStart = 0;
         for (size_t i = 1; i <= blocks->size(); ++i)
@@ -364,7 +422,10 @@ namespace
             const float x0 = l.xOf (static_cast<double> (startSample) / sampleRate);
             const float x1 = l.xOf (static_cast<double> (endSample) / sampleRate);
             const auto colour = stateColour (first.state);
-            const auto box = juce::Rectangle<float> (x0, area.getY(), std::max (1.0f, x1 - x0), area.getHeight());
+            const auto box = juce::Rectangle<float> (x0, area.getY(), std::max (1.0f, x1 - x0), area.getHeight()).getIntersection (area);
+            runStart = i;
+            if (box.isEmpty())
+                continue;
             g.setColour (colour);
             g.fillRect (box);
             const juce::String name = engineStateName (first.state);
@@ -373,29 +434,32 @@ namespace
                 g.setColour (colour.contrasting (0.85f));
                 g.drawText (name, box, juce::Justification::centred);
             }
-            runStart = i;
         }
     }
 
     void drawMoments (juce::Graphics& g, const Layout& l, const std::vector<PhraseMoment>& moments)
     {
-        const auto area = l.inputArea;
+        const auto area = juce::Rectangle<float> (l.plotX, l.lanesTop, l.plotWidth, l.lanesBottom - l.lanesTop);
         const auto f = font (11.5f * l.scale);
         g.setFont (f);
         const float rowHeight = f.getHeight() + 2.0f * l.scale;
         float lastRight[2] = { -1.0e9f, -1.0e9f };
         for (const auto& m : moments)
         {
+            if (m.seconds < l.startSeconds || m.seconds >= l.startSeconds + l.seconds)
+                continue;
             const float x = l.xOf (m.seconds);
             g.setColour (ink.withAlpha (0.35f));
             const float dash[] = { 3.0f, 3.0f };
-            g.drawDashedLine (juce::Line<float> (x, area.getY(), x, l.laneArea.getBottom()), dash, 2, 1.0f);
+            g.drawDashedLine (juce::Line<float> (x, area.getY(), x, area.getBottom()), dash, 2, 1.0f);
 
             // Captions take the upper row unless it would overlap the previous one.
             const auto width = static_cast<float> (f.getStringWidth (m.label)) + 6.0f * l.scale;
             const int row = x > lastRight[0] ? 0 : 1;
             lastRight[row] = x + width;
-            const auto box = juce::Rectangle<float> (x + 2.0f, area.getY() + 2.0f + static_cast<float> (row) * rowHeight, width, rowHeight);
+            // A caption that would run past the right edge goes to the left of its line.
+            const float left = x + 2.0f + width > area.getRight() ? x - 2.0f - width : x + 2.0f;
+            const auto box = juce::Rectangle<float> (left, area.getY() + 2.0f + static_cast<float> (row) * rowHeight, width, rowHeight);
             g.setColour (panel.withAlpha (0.85f));
             g.fillRect (box);
             g.setColour (ink);
@@ -501,121 +565,196 @@ juce::Image drawRenderPlot (const PlotData& data, int width, int height)
     juce::Graphics g (image);
     g.fillAll (page);
 
+    const bool compact = data.compact;
+    const int lanes = (data.lanes & plotLane::all) != 0 ? (data.lanes & plotLane::all) : plotLane::all;
+    const auto shows = [lanes] (int lane)
+    { return (lanes & lane) != 0; };
+
     Layout l;
-    l.scale = std::clamp (std::min (static_cast<float> (width) / 1600.0f, static_cast<float> (height) / 1000.0f), 0.5f, 3.0f);
-    l.seconds = std::max (1.0e-3, static_cast<double> (data.output->getNumSamples()) / data.sampleRate);
-    l.topHz = std::min (highestHz, 0.5 * data.sampleRate);
+    l.compact = compact;
+    // A compact figure is meant to be shown at about 400 pixels per 420 of its width.
+    const float automaticScale = compact ? static_cast<float> (width) / 420.0f
+                                         : std::min (static_cast<float> (width) / 1600.0f, static_cast<float> (height) / 1000.0f);
+    l.scale = data.scale > 0.0f ? data.scale : std::clamp (automaticScale, 0.5f, 3.0f);
+
+    const int totalSamples = data.output->getNumSamples();
+    const double totalSeconds = std::max (1.0e-3, static_cast<double> (totalSamples) / data.sampleRate);
+    l.startSeconds = std::clamp (data.fromSeconds, 0.0, totalSeconds);
+    const double endSeconds = data.toSeconds > l.startSeconds ? std::min (data.toSeconds, totalSeconds) : totalSeconds;
+    l.seconds = std::max (1.0e-3, endSeconds - l.startSeconds);
+    l.topHz = std::min (data.highHz, 0.5 * data.sampleRate);
+    l.lowHz = data.lowHz < l.topHz ? data.lowHz : 0.5 * l.topHz; // a range above the Nyquist frequency shows its top octave
+    const SampleRange range { static_cast<int> (std::lround (l.startSeconds * data.sampleRate)),
+                              std::min (totalSamples, static_cast<int> (std::lround (endSeconds * data.sampleRate))) };
 
     const float s = l.scale;
-    const float titleSize = 22.0f * s, lineSize = 13.5f * s, legendHeight = 22.0f * s;
-    const float headerHeight = 14.0f * s + titleSize * 1.3f + static_cast<float> (data.subtitleLines.size()) * lineSize * 1.35f
-                               + legendHeight + 12.0f * s;
+    const float titleSize = (compact ? 15.0f : 22.0f) * s, lineSize = 13.5f * s, legendHeight = 22.0f * s;
+    const float headerHeight = compact ? (data.title.isEmpty() ? 8.0f * s : titleSize * 1.7f)
+                                       : 14.0f * s + titleSize * 1.3f + static_cast<float> (data.subtitleLines.size()) * lineSize * 1.35f
+                                             + legendHeight + 12.0f * s;
     auto body = juce::Rectangle<float> (0.0f, 0.0f, static_cast<float> (width), static_cast<float> (height));
-    l.header = body.removeFromTop (headerHeight).reduced (18.0f * s, 0.0f);
-    body.removeFromLeft (100.0f * s);
-    body.removeFromRight (110.0f * s);
-    body.removeFromBottom (56.0f * s);
+    l.header = body.removeFromTop (headerHeight).reduced ((compact ? 6.0f : 18.0f) * s, 0.0f);
+    body.removeFromLeft ((compact ? 46.0f : 100.0f) * s);
+    body.removeFromRight ((compact ? 18.0f : 110.0f) * s);
+    body.removeFromBottom ((compact ? 24.0f : 56.0f) * s);
+    l.plotX = body.getX();
+    l.plotWidth = body.getWidth();
 
-    // Panel heights in proportion; the spectrogram gets the most.
-    const float gap = 14.0f * s;
-    const float available = body.getHeight() - 3.0f * gap;
-    l.inputArea = body.removeFromTop (available * 0.19f);
-    body.removeFromTop (gap);
-    l.outputArea = body.removeFromTop (available * 0.19f);
-    body.removeFromTop (gap);
-    l.spectrumArea = body.removeFromTop (available * 0.54f);
-    body.removeFromTop (gap);
-    l.laneArea = body;
-    l.colourBar = juce::Rectangle<float> (l.spectrumArea.getRight() + 14.0f * s, l.spectrumArea.getY(), 14.0f * s, l.spectrumArea.getHeight());
-
-    // Header: title, subtitle lines, legend.
+    // Lane heights in proportion; the spectrogram gets the most.
+    struct LaneShare
     {
-        auto header = l.header.withTrimmedTop (12.0f * s);
+        int lane;
+        float weight;
+        juce::Rectangle<float>* area;
+    };
+    const LaneShare shares[] = { { plotLane::input, 0.19f, &l.inputArea }, { plotLane::output, 0.19f, &l.outputArea }, { plotLane::spectrogram, 0.54f, &l.spectrumArea }, { plotLane::states, 0.08f, &l.laneArea } };
+    int laneCount = 0;
+    float weights = 0.0f;
+    for (const auto& share : shares)
+        if (shows (share.lane))
+        {
+            ++laneCount;
+            weights += share.weight;
+        }
+    const float gap = (compact ? 8.0f : 14.0f) * s;
+    const float available = body.getHeight() - static_cast<float> (laneCount - 1) * gap;
+    l.lanesTop = body.getY();
+    for (const auto& share : shares)
+    {
+        if (! shows (share.lane))
+            continue;
+        if (body.getY() > l.lanesTop)
+            body.removeFromTop (gap);
+        *share.area = body.removeFromTop (available * share.weight / weights);
+    }
+    l.lanesBottom = body.getY();
+    if (! compact && shows (plotLane::spectrogram))
+        l.colourBar = juce::Rectangle<float> (l.spectrumArea.getRight() + 14.0f * s, l.spectrumArea.getY(), 14.0f * s, l.spectrumArea.getHeight());
+
+    // Header: title, subtitle lines, legend; a compact figure has the title only.
+    {
+        auto header = l.header.withTrimmedTop ((compact ? 4.0f : 12.0f) * s);
         g.setColour (ink);
         g.setFont (font (titleSize, true));
         g.drawText (data.title, header.removeFromTop (titleSize * 1.3f), juce::Justification::centredLeft);
-        g.setFont (font (lineSize));
-        g.setColour (softInk);
-        for (const auto& line : data.subtitleLines)
-            g.drawFittedText (line, header.removeFromTop (lineSize * 1.35f).toNearestInt(), juce::Justification::centredLeft, 1, 0.8f);
-        drawLegend (g, l, header.removeFromTop (legendHeight + 6.0f * s).withTrimmedTop (4.0f * s), data.output->getNumChannels() > 1);
-    }
-
-    // One amplitude scale for input and output, so that their levels compare at a glance.
-    float peak = 1.0e-4f;
-    for (const auto* buffer : { data.input, data.output })
-        for (int ch = 0; ch < buffer->getNumChannels(); ++ch)
-            peak = std::max (peak, buffer->getMagnitude (ch, 0, buffer->getNumSamples()));
-    float amplitudeScale = 2.0f;
-    for (const float candidate : { 0.01f, 0.02f, 0.05f, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.8f, 1.0f, 1.5f, 2.0f })
-    {
-        if (candidate >= peak)
+        if (! compact)
         {
-            amplitudeScale = candidate;
-            break;
+            g.setFont (font (lineSize));
+            g.setColour (softInk);
+            for (const auto& line : data.subtitleLines)
+                g.drawFittedText (line, header.removeFromTop (lineSize * 1.35f).toNearestInt(), juce::Justification::centredLeft, 1, 0.8f);
+            drawLegend (g, l, header.removeFromTop (legendHeight + 6.0f * s).withTrimmedTop (4.0f * s), data.output->getNumChannels() > 1);
         }
     }
 
-    const double timeStep = niceStep (l.seconds, static_cast<double> (l.inputArea.getWidth() / (80.0f * s)));
-
-    for (auto area : { l.inputArea, l.outputArea })
+    // One amplitude scale for input and output, so that their levels compare at a glance; a
+    // compact figure uses full scale, so that figures compare with each other too.
+    float amplitudeScale = 1.0f;
+    if (! compact)
     {
+        float peak = 1.0e-4f;
+        for (const auto* buffer : { data.input, data.output })
+        {
+            const int first = std::min (range.first, buffer->getNumSamples());
+            const int count = std::max (0, std::min (range.end, buffer->getNumSamples()) - first);
+            for (int ch = 0; ch < buffer->getNumChannels() && count > 0; ++ch)
+                peak = std::max (peak, buffer->getMagnitude (ch, first, count));
+        }
+        amplitudeScale = 2.0f;
+        for (const float candidate : { 0.01f, 0.02f, 0.05f, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.8f, 1.0f, 1.5f, 2.0f })
+        {
+            if (candidate >= peak)
+            {
+                amplitudeScale = candidate;
+                break;
+            }
+        }
+    }
+
+    const double timeStep = niceStep (l.seconds, static_cast<double> (l.plotWidth / ((compact ? 70.0f : 80.0f) * s)));
+
+    const bool stereoIn = data.input->getNumChannels() > 1, stereoOut = data.output->getNumChannels() > 1;
+    const std::pair<int, juce::Rectangle<float>> waveLanes[] = { { plotLane::input, l.inputArea }, { plotLane::output, l.outputArea } };
+    for (const auto& [lane, area] : waveLanes)
+    {
+        if (! shows (lane))
+            continue;
         g.setColour (panel);
         g.fillRect (area);
         drawTimeGrid (g, l, area, timeStep, grid);
         drawAmplitudeAxis (g, l, area, amplitudeScale);
+        const bool isInput = lane == plotLane::input;
+        const auto& buffer = isInput ? *data.input : *data.output;
+        drawWaveform (g, area, buffer, range, 0, amplitudeScale, isInput ? inputPeak : outputPeak, isInput ? inputRms : outputRms);
+        if (isInput ? stereoIn : stereoOut)
+            drawWaveform (g, area, buffer, range, 1, amplitudeScale, secondPeak, secondRms);
     }
 
-    const bool stereoIn = data.input->getNumChannels() > 1, stereoOut = data.output->getNumChannels() > 1;
-    drawWaveform (g, l.inputArea, *data.input, 0, amplitudeScale, inputPeak, inputRms);
-    if (stereoIn)
-        drawWaveform (g, l.inputArea, *data.input, 1, amplitudeScale, secondPeak, secondRms);
-    drawWaveform (g, l.outputArea, *data.output, 0, amplitudeScale, outputPeak, outputRms);
-    if (stereoOut)
-        drawWaveform (g, l.outputArea, *data.output, 1, amplitudeScale, secondPeak, secondRms);
-
-    drawSpectrogram (g, image, l, monoOf (*data.output), data.sampleRate);
-    drawTimeGrid (g, l, l.spectrumArea, timeStep, juce::Colours::white.withAlpha (0.12f));
-    if (data.blocks != nullptr)
-        drawPitchOverlay (g, l, *data.blocks, data.sampleRate);
-
-    drawStateLane (g, l, data.blocks, data.sampleRate);
-    drawMoments (g, l, data.moments);
-
-    drawPanelTitle (g, l, l.inputArea, stereoIn ? "input (stereo)" : "input", inputRms);
-    drawPanelTitle (g, l, l.outputArea, stereoOut ? "output (stereo)" : "output", outputRms);
-    drawPanelTitle (g, l, l.spectrumArea, "output spectrogram", juce::Colour (0xff303040));
-
-    for (auto area : { l.inputArea, l.outputArea, l.spectrumArea, l.laneArea })
+    if (shows (plotLane::spectrogram))
     {
+        drawSpectrogram (g, image, l, monoOf (*data.output), range, data.sampleRate);
+        drawTimeGrid (g, l, l.spectrumArea, timeStep, juce::Colours::white.withAlpha (0.12f));
+        if (data.blocks != nullptr)
+            drawPitchOverlay (g, l, *data.blocks, data.sampleRate);
+    }
+
+    if (shows (plotLane::states))
+        drawStateLane (g, l, data.blocks, data.sampleRate);
+    if (shows (plotLane::input))
+        drawMoments (g, l, data.moments);
+
+    if (shows (plotLane::input))
+        drawPanelTitle (g, l, l.inputArea, stereoIn ? "input (stereo)" : "input", inputRms);
+    if (shows (plotLane::output))
+        drawPanelTitle (g, l, l.outputArea, stereoOut ? "output (stereo)" : "output", outputRms);
+    if (shows (plotLane::spectrogram))
+        drawPanelTitle (g, l, l.spectrumArea, "output spectrogram", juce::Colour (0xff303040));
+
+    for (const auto& share : shares)
+    {
+        if (! shows (share.lane))
+            continue;
         g.setColour (frame);
-        g.drawRect (area.expanded (1.0f), 1.0f);
+        g.drawRect (share.area->expanded (1.0f), 1.0f);
     }
 
     // Axis titles.
-    const float labelX = l.inputArea.getX() - 82.0f * s;
-    drawRotatedLabel (g, "amplitude", labelX, l.inputArea.getCentreY(), 12.5f * s);
-    drawRotatedLabel (g, "amplitude", labelX, l.outputArea.getCentreY(), 12.5f * s);
-    drawRotatedLabel (g, "frequency (Hz)", labelX, l.spectrumArea.getCentreY(), 12.5f * s);
-    g.setColour (softInk);
-    g.setFont (font (12.0f * s, true));
-    g.drawText ("state", juce::Rectangle<float> (l.laneArea.getX() - 90.0f * s, l.laneArea.getY(), 84.0f * s, l.laneArea.getHeight()),
-                juce::Justification::centredRight);
-    drawRotatedLabel (g, "level re. loudest", l.colourBar.getRight() + 70.0f * s, l.colourBar.getCentreY(), 11.5f * s);
+    if (! compact)
+    {
+        const float labelX = l.plotX - 82.0f * s;
+        if (shows (plotLane::input))
+            drawRotatedLabel (g, "amplitude", labelX, l.inputArea.getCentreY(), 12.5f * s);
+        if (shows (plotLane::output))
+            drawRotatedLabel (g, "amplitude", labelX, l.outputArea.getCentreY(), 12.5f * s);
+        if (shows (plotLane::spectrogram))
+        {
+            drawRotatedLabel (g, "frequency (Hz)", labelX, l.spectrumArea.getCentreY(), 12.5f * s);
+            drawRotatedLabel (g, "level re. loudest", l.colourBar.getRight() + 70.0f * s, l.colourBar.getCentreY(), 11.5f * s);
+        }
+        if (shows (plotLane::states))
+        {
+            g.setColour (softInk);
+            g.setFont (font (12.0f * s, true));
+            g.drawText ("state", juce::Rectangle<float> (l.laneArea.getX() - 90.0f * s, l.laneArea.getY(), 84.0f * s, l.laneArea.getHeight()),
+                        juce::Justification::centredRight);
+        }
+    }
 
-    // Time axis under the state lane.
-    g.setFont (font (11.5f * s));
+    // Time axis under the lowest lane.
+    g.setFont (font ((compact ? 12.0f : 11.5f) * s));
     g.setColour (softInk);
-    for (double t = 0.0; t <= l.seconds + 1.0e-9; t += timeStep)
+    for (const double t : l.ticks (timeStep, true))
     {
         const float x = l.xOf (t);
-        g.drawVerticalLine (juce::roundToInt (x), l.laneArea.getBottom() + 1.0f, l.laneArea.getBottom() + 6.0f * s);
-        g.drawText (numberText (t, timeStep), juce::Rectangle<float> (x - 40.0f * s, l.laneArea.getBottom() + 7.0f * s, 80.0f * s, 16.0f * s),
-                    juce::Justification::centred);
+        const auto text = numberText (t, timeStep) + (compact ? " s" : "");
+        g.drawVerticalLine (juce::roundToInt (x), l.lanesBottom + 1.0f, l.lanesBottom + 6.0f * s);
+        g.drawText (text, juce::Rectangle<float> (x - 40.0f * s, l.lanesBottom + 7.0f * s, 80.0f * s, 16.0f * s), juce::Justification::centred);
     }
-    g.setFont (font (12.5f * s));
-    g.drawText ("time (s)", juce::Rectangle<float> (l.laneArea.getX(), l.laneArea.getBottom() + 26.0f * s, l.laneArea.getWidth(), 20.0f * s),
-                juce::Justification::centred);
+    if (! compact)
+    {
+        g.setFont (font (12.5f * s));
+        g.drawText ("time (s)", juce::Rectangle<float> (l.plotX, l.lanesBottom + 26.0f * s, l.plotWidth, 20.0f * s), juce::Justification::centred);
+    }
     return image;
 }
 

@@ -18,12 +18,21 @@ struct PlotData
     juce::String title;
     juce::StringArray subtitleLines; // source, settings
     std::vector<PhraseMoment> moments; // captions along the input (the built-in phrase's events)
+
+    double fromSeconds = 0.0, toSeconds = -1.0; // the stretch shown; toSeconds not after fromSeconds: to the end
+    int lanes = plotLane::all; // plotLane bits
+    double lowHz = 40.0, highHz = 10000.0; // the spectrogram's range (at most half the sample rate)
+    bool compact = false; // title and lanes only, waveforms on a full-scale axis
+    float scale = 0.0f; // text and margins; 0: from the picture's size
 };
 
 /** One picture of a render, drawn with the framework's software renderer (no display needed):
     the input and output waveforms on one amplitude scale, a log-frequency spectrogram of the
     output with the published pitch and the locked target drawn over it, and a lane coloured by
-    the engine state, all on one time axis, with a legend. */
+    the engine state, all on one time axis, with a legend. Any of the four lanes can be left
+    out and the time axis narrowed to a stretch of the render; a compact picture keeps only a
+    title, the lanes and their axes, with text sized for the picture's width. The phrase's
+    captions go over the input lane when it is shown. */
 juce::Image drawRenderPlot (const PlotData& data, int width, int height);
 
 /** Writes the picture as PNG; false and a message on failure. */

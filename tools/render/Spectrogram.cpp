@@ -10,7 +10,7 @@
 namespace squalion::render
 {
 
-Spectrogram Spectrogram::of (const std::vector<float>& mono, double sampleRate, int columns)
+Spectrogram Spectrogram::of (const std::vector<float>& mono, double sampleRate, int columns, std::size_t first, std::size_t end)
 {
     std::size_t window = 256;
     while (static_cast<double> (window) < 0.08 * sampleRate)
@@ -26,10 +26,12 @@ Spectrogram Spectrogram::of (const std::vector<float>& mono, double sampleRate, 
     const spectrum::Fft fft (result.fftSize);
     std::vector<float> re (result.fftSize), im (result.fftSize);
     const auto total = static_cast<std::int64_t> (mono.size());
+    const auto from = static_cast<std::int64_t> (first);
+    const auto span = std::max<std::int64_t> (0, static_cast<std::int64_t> (end) - from);
     const float norm = static_cast<float> (spectrum::hannAmplitudeScale) / static_cast<float> (window);
     for (int c = 0; c < columns; ++c)
     {
-        const auto centre = (2 * static_cast<std::int64_t> (c) + 1) * total / (2 * columns);
+        const auto centre = from + (2 * static_cast<std::int64_t> (c) + 1) * span / (2 * columns);
         const auto start = centre - static_cast<std::int64_t> (window / 2);
         std::fill (re.begin(), re.end(), 0.0f);
         std::fill (im.begin(), im.end(), 0.0f);
