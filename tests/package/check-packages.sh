@@ -84,7 +84,7 @@ registry_value() {
 run_windows() { "$wine" "$@" >>"$log" 2>&1 && "$wineserver" -w && echo 0 || echo $?; }
 
 # The installer's own version resource (read with icoutils' wrestool, as Explorer shows it).
-resource="$(wrestool -x -t 16 "$setup" 2>/dev/null | strings -el | tr '\n' '|')"
+resource="$(wrestool -x --raw -t 16 "$setup" 2>/dev/null | strings -el | tr '\n' '|')"
 for pair in "ProductName|Squalion" "CompanyName|KORVANE" "FileVersion|$version.0" "ProductVersion|$version.0"; do
     check "$([[ "$resource" == *"|$pair|"* ]]; echo $?)" "the installer's version resource gives ${pair/|/ }"
 done
@@ -215,12 +215,8 @@ bad_run "a missing build" "missing $work/bad/empty-build" \
 
 # PATH with every program of this machine but makensis.
 mkdir -p "$work/bad/bin-without-makensis"
-for d in /usr/local/bin /usr/bin /bin; do
-    for f in "$d"/*; do
-        [[ "${f##*/}" == makensis || -e "$work/bad/bin-without-makensis/${f##*/}" ]] ||
-            ln -s "$f" "$work/bad/bin-without-makensis/${f##*/}"
-    done
-done
+cp -sn /usr/local/bin/* /usr/bin/* /bin/* "$work/bad/bin-without-makensis/" 2>/dev/null || true
+rm -f "$work/bad/bin-without-makensis/makensis"
 bad_run "a missing tool" "makensis is missing" \
     env PATH="$work/bad/bin-without-makensis" "$root/scripts/package" --linux-build "$linux_build"
 
