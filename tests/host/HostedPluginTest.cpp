@@ -76,7 +76,7 @@ namespace
     protected:
         void SetUp() override
         {
-            ASSERT_TRUE (vst3Bundle.isDirectory()) << "built bundle missing: " << vst3Bundle.getFullPathName();
+            ASSERT_TRUE (vst3Bundle.isDirectory()) << "bundle missing: " << vst3Bundle.getFullPathName();
             juce::String error;
             instance = loadVst3 (vst3Bundle, fs, blockSize, error, &description);
             ASSERT_NE (instance, nullptr) << error;
