@@ -41,6 +41,7 @@ ShowUninstDetails show
 !define MUI_WELCOMEPAGE_TITLE "Squalion ${VERSION}"
 !define MUI_WELCOMEPAGE_TEXT "Squalion turns a held guitar note into feedback locked to the pitch you play.$\r$\n$\r$\nThis installs the Squalion VST3 plug-in for 64-bit hosts into$\r$\n$\r$\n${BUNDLE_DIR}$\r$\n$\r$\nIf an older Squalion is installed, it is replaced. Close your audio host before you go on."
 !insertmacro MUI_PAGE_WELCOME
+!define MUI_INSTFILESPAGE_FINISHHEADER_TEXT "Squalion is installed"
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_TITLE "Squalion is installed"
 !define MUI_FINISHPAGE_TEXT "Let your host rescan its VST3 plug-ins: Squalion appears under KORVANE, category Fx|Distortion.$\r$\n$\r$\nPut it on a clean DI guitar track, before your amp simulator, and hold a note."
@@ -51,6 +52,7 @@ ShowUninstDetails show
 !endif
 !insertmacro MUI_PAGE_FINISH
 
+!define MUI_UNCONFIRMPAGE_TEXT_TOP "This removes the Squalion VST3 plug-in from ${BUNDLE_DIR}, and this uninstaller from the folder below. Your Squalion settings stay. Close your audio host before you go on."
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 
