@@ -220,18 +220,17 @@ rm -f "$work/bad/bin-without-makensis/makensis"
 bad_run "a missing tool" "makensis is missing" \
     env PATH="$work/bad/bin-without-makensis" "$root/scripts/package" --linux-build "$linux_build"
 
-# A dpkg-deb that dies half-way through its output, after every other package was written.
-mkdir -p "$work/bad/bin-failing-dpkg-deb"
-cat >"$work/bad/bin-failing-dpkg-deb/dpkg-deb" <<'FAKE'
+# A zip that dies half-way through its archive (the Linux programs are already staged).
+mkdir -p "$work/bad/bin-failing-zip"
+cat >"$work/bad/bin-failing-zip/zip" <<'FAKE'
 #!/bin/sh
-for last; do :; done
-head -c 1000 /dev/urandom >"$last"
-echo "dpkg-deb: error: no space left on device" >&2
-exit 2
+for a; do case "$a" in *.zip) head -c 100000 /dev/urandom >"$a" ;; esac; done
+echo "zip I/O error: No space left on device" >&2
+exit 14
 FAKE
-chmod +x "$work/bad/bin-failing-dpkg-deb/dpkg-deb"
-bad_run "a failed step" "writing the Debian package failed: dpkg-deb: error: no space left on device" \
-    env PATH="$work/bad/bin-failing-dpkg-deb:$PATH" "$root/scripts/package" --linux-build "$linux_build"
+chmod +x "$work/bad/bin-failing-zip/zip"
+bad_run "a failed step" "writing the zip failed: zip I/O error: No space left on device" \
+    env PATH="$work/bad/bin-failing-zip:$PATH" "$root/scripts/package" --linux-build "$linux_build"
 
 echo "     (the package checks took $((SECONDS - started)) s)"
 if ((failures)); then
