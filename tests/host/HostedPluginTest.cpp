@@ -21,8 +21,17 @@ namespace
     constexpr double fs = 44100.0;
     constexpr int blockSize = 256;
 
-    const juce::File vst3Bundle { SQUALION_TEST_VST3_BUNDLE };
-    const juce::File lv2Bundle { SQUALION_TEST_LV2_BUNDLE };
+    /** The build's own bundle, or an installed copy named in the environment: the package test
+        points SQUALION_INSTALLED_VST3 and SQUALION_INSTALLED_LV2 at the Debian package's files
+        installed into a scratch root, so that the same checks run on what a user gets. */
+    juce::File bundleUnderTest (const char* variable, const char* built)
+    {
+        const auto installed = juce::SystemStats::getEnvironmentVariable (variable, {});
+        return juce::File (installed.isNotEmpty() ? installed : juce::String (built));
+    }
+
+    const juce::File vst3Bundle = bundleUnderTest ("SQUALION_INSTALLED_VST3", SQUALION_TEST_VST3_BUNDLE);
+    const juce::File lv2Bundle = bundleUnderTest ("SQUALION_INSTALLED_LV2", SQUALION_TEST_LV2_BUNDLE);
     const juce::String lv2Uri { JucePlugin_LV2URI };
 
     /** The VST3 class ID as the four 32-bit words give it, first character most significant. */
@@ -67,7 +76,7 @@ namespace
     protected:
         void SetUp() override
         {
-            ASSERT_TRUE (vst3Bundle.isDirectory()) << "built bundle missing: " << vst3Bundle.getFullPathName();
+            ASSERT_TRUE (vst3Bundle.isDirectory()) << "bundle missing: " << vst3Bundle.getFullPathName();
             juce::String error;
             instance = loadVst3 (vst3Bundle, fs, blockSize, error, &description);
             ASSERT_NE (instance, nullptr) << error;
