@@ -1,7 +1,8 @@
 // Cost of the whole plug-in per second of audio: the processor with every analysis and
-// engine object, on silence and on a held note that blooms into sustained feedback, at three
-// sample rates and four block sizes; the worst single block against its deadline; and, on the
-// same audio, aubio's YIN pitch tracker (buffer 2048, hop 512) as an outside yardstick.
+// engine object, on a held note that blooms into sustained feedback and on digital silence
+// after a note has died away, at three sample rates and four block sizes; the worst single
+// block against its deadline; and, on the same audio, aubio's YIN pitch tracker (buffer 2048,
+// hop 512) as an outside yardstick.
 //
 //   scripts/bench
 //   build-bench/bench/squalion_bench --benchmark_repetitions=3 --benchmark_filter='44100/64'
@@ -151,8 +152,45 @@ void aubioYin (benchmark::State& state)
     del_aubio_pitch (pitch);
 }
 
+// Digital silence on a track where a note was played and has died away: the processor first
+// hears the held note let go after 2 s and 14 s of silence (untimed; the engine settles about
+// 8 s after the input stops), then every iteration times 4 s more of silence.
+void processorSilenceAfterANote (benchmark::State& state)
+{
+    const double sampleRate = static_cast<double> (state.range (0));
+    const auto blockSize = static_cast<int> (state.range (1));
+    auto letGo = heldA;
+    letGo.dieAtSeconds = 2.0;
+    auto before = squalion::test::renderNotes ({ letGo }, sampleRate, 2.5);
+    before.resize (before.size() + static_cast<size_t> (14.0 * sampleRate), 0.0f);
+    const std::vector<float> silence (static_cast<size_t> (audioSeconds * sampleRate), 0.0f);
+
+    PluginProcessor processor;
+    juce::AudioBuffer<float> buffer (1, blockSize);
+    juce::MidiBuffer midi;
+    processor.prepareToPlay (sampleRate, blockSize);
+    for (size_t block = 0; block < before.size() / static_cast<size_t> (blockSize); ++block)
+    {
+        copyBlock (buffer, before, block);
+        processor.processBlock (buffer, midi);
+    }
+
+    const size_t numBlocks = silence.size() / static_cast<size_t> (blockSize);
+    for (auto _ : state)
+    {
+        for (size_t block = 0; block < numBlocks; ++block)
+        {
+            copyBlock (buffer, silence, block);
+            processor.processBlock (buffer, midi);
+        }
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    state.counters["x_real_time"] = benchmark::Counter (audioSeconds * static_cast<double> (state.iterations()), benchmark::Counter::kIsRate);
+}
+
 void BM_ProcessorHeldNote (benchmark::State& state) { processorThroughput (state, true); }
-void BM_ProcessorSilence (benchmark::State& state) { processorThroughput (state, false); }
+void BM_ProcessorSilence (benchmark::State& state) { processorSilenceAfterANote (state); }
 void BM_WorstBlockHeldNote (benchmark::State& state) { processorWorstBlock (state, true); }
 void BM_WorstBlockSilence (benchmark::State& state) { processorWorstBlock (state, false); }
 void BM_AubioYin (benchmark::State& state) { aubioYin (state); }
@@ -223,7 +261,7 @@ void printSummary (const squalion::bench::RecordingReporter& results)
             std::printf ("aubio YIN (2048/512) alone at %ld Hz: %.1fx real time\n", rate, results.bestCounter (aubioName, "x_real_time", true));
     }
 
-    // The targets, at 44.1 kHz with 64-sample blocks on the held note.
+    // The targets, at 44.1 kHz with 64-sample blocks.
     const auto throughput = argsName ("BM_ProcessorHeldNote", 44100, 64);
     const auto worst = argsName ("BM_WorstBlockHeldNote", 44100, 64);
     const auto aubioName = std::string ("BM_AubioYin/44100");
@@ -243,6 +281,12 @@ void printSummary (const squalion::bench::RecordingReporter& results)
     {
         const double fraction = results.bestCounter (worst, "worst_block", false);
         std::printf ("target: worst block <= 5 %% of its deadline (44.1 kHz, 64, held note): %.2f %%, %s\n", 100.0 * fraction, verdict (fraction <= 0.05));
+    }
+    const auto silence = argsName ("BM_ProcessorSilence", 44100, 64);
+    if (results.has (silence))
+    {
+        const double speed = results.bestCounter (silence, "x_real_time", true);
+        std::printf ("target: digital silence after a note >= 2000x real time (44.1 kHz, 64): %.1fx, %s\n", speed, verdict (speed >= 2000.0));
     }
 }
 } // namespace

@@ -25,6 +25,11 @@ public:
         return value;
     }
 
+    /** True when a silent sample would leave the envelope as it is. With denormals flushed the
+        release stops a little above 0 (where each step would be smaller than the smallest
+        normal number), so the envelope comes to rest there, not at 0. */
+    bool isAtRest() const noexcept { return value + (1.0f - releaseCoef) * (0.0f - value) == value; }
+
     float getAttackCoef() const noexcept { return attackCoef; }
     float getReleaseCoef() const noexcept { return releaseCoef; }
     float getValue() const noexcept { return value; }

@@ -69,6 +69,36 @@ public:
     /** Sets both ends of the duck ramp to 1 (no ducking in this block). */
     void resetDuck() noexcept;
 
+    /** True when a silent sample would change nothing but the timers and the chunk position:
+        the high-pass filters and the chunk in progress at 0, both envelopes where a step of
+        silence leaves them (with denormals flushed that is a little above 0), no re-arming and
+        no transient to come, no event pending. If the chunk history holds only zeros too
+        (samplesToForget() zero samples in a row), skipZeros does what silence would do. */
+    bool isAtRest() const noexcept
+    {
+        return previousInput == 0.0f && highPass1 == 0.0f && highPass2 == 0.0f && chunkPeak == 0.0f
+               && fastEnvelope + (0.0f - fastEnvelope) * fastReleaseCoef == fastEnvelope
+               && slowEnvelope + (fastEnvelope - slowEnvelope) * slowCoef == slowEnvelope
+               && (armed || ! (fastEnvelope < rearmRatio * slowEnvelope))
+               && ! (fastEnvelope > onsetFloor && fastEnvelope > onsetRatio * slowEnvelope)
+               && ! onsetPending && ! decayPending;
+    }
+
+    /** Zero samples after which every chunk in the history is a chunk of zeros. */
+    int samplesToForget() const noexcept { return (historyLength + 1) * chunkLength; }
+
+    /** What numSamples zero samples do to a detector at rest with a history of zeros: no
+        transient and no release (an envelope of 0 is below every floor), the timers run on
+        and the chunks follow each other. */
+    void skipZeros (int numSamples) noexcept
+    {
+        sinceOnset = static_cast<std::int32_t> (std::min<std::int64_t> (static_cast<std::int64_t> (sinceOnset) + numSamples, refractorySamples));
+        sinceOnsetForDecay = static_cast<std::int32_t> (std::min<std::int64_t> (static_cast<std::int64_t> (sinceOnsetForDecay) + numSamples, decayHoldSamples));
+        const auto samples = static_cast<std::int64_t> (chunkCount) + numSamples;
+        chunkCount = static_cast<std::int32_t> (samples % chunkLength);
+        historyIndex = static_cast<std::int32_t> ((historyIndex + samples / chunkLength) % historyLength);
+    }
+
     bool isPickOnset() const noexcept { return pickOnset; }
     bool isPickRelease() const noexcept { return pickRelease; }
     bool isRecentEvent() const noexcept { return recentEvent; }

@@ -61,6 +61,7 @@ void PitchDetector::prepare (double sampleRate) noexcept
     writeIndex = 0;
     confidence = 0.0f;
     analysisState = idleState;
+    analysingSilence = false;
     nextLag = 1;
     publishedValid = false; // publishedHz keeps its old value but is no longer valid
     clearTracking();
@@ -83,6 +84,7 @@ void PitchDetector::startAnalysis() noexcept
     difference[0] = 1.0f;
     nextLag = 1;
     analysisState = computingState;
+    analysingSilence = false;
 
     // The search reads d'(tau) only up to maxSearchLag. The longer lags (a quarter of them at
     // 44.1 kHz) count only in the silence test on the sum of all lags, and from the shorter ones
@@ -98,6 +100,10 @@ void PitchDetector::startAnalysis() noexcept
 
 bool PitchDetector::advance (int lagBudget) noexcept
 {
+    // An analysis begun on a silent ring without its snapshot is a silent one to its end.
+    if (analysingSilence)
+        return advanceSilently (lagBudget);
+
     if (analysisState == finishingState)
     {
         finishAnalysis();
@@ -124,6 +130,45 @@ bool PitchDetector::advance (int lagBudget) noexcept
     analysisState = finishingState;
     finishAnalysis();
     analysisState = idleState;
+    return true;
+}
+
+void PitchDetector::skipZeros (int numSamples) noexcept
+{
+    // pushSample writes the ring on every decimation-th sample.
+    const auto pushes = static_cast<std::int64_t> (decimationCounter) + numSamples;
+    const auto writes = decimation > 1 ? pushes / decimation : numSamples;
+    if (decimation > 1)
+        decimationCounter = static_cast<std::int32_t> (pushes % decimation);
+    writeIndex = static_cast<std::int32_t> ((writeIndex + writes) & (frameLength - 1));
+}
+
+void PitchDetector::startSilentAnalysis() noexcept
+{
+    difference[0] = 1.0f;
+    nextLag = 1;
+    analysisState = computingState;
+    analysingSilence = true;
+    lagsNeeded = definitionMode ? differenceLength : maxSearchLag + 1; // an all-zero tail is finite
+}
+
+bool PitchDetector::advanceSilently (int lagBudget) noexcept
+{
+    if (analysisState == idleState)
+        return false;
+
+    if (analysisState == computingState)
+    {
+        nextLag += std::min (std::max (lagBudget, 1), differenceLength - nextLag);
+        if (nextLag < differenceLength)
+            return false;
+    }
+
+    // What finishAnalysis concludes for a frame of zeros: the differences sum to silence.
+    confidence = 0.0f;
+    shiftConfirmations = 0;
+    analysisState = idleState;
+    analysingSilence = false;
     return true;
 }
 

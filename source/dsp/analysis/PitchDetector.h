@@ -2,6 +2,7 @@
 
 #include "DifferenceFunction.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -51,6 +52,46 @@ public:
 
     /** True when no analysis is in progress. */
     bool isIdle() const noexcept { return analysisState == idleState; }
+
+    //==============================================================================
+    // Silence. Once the anti-alias filter has settled to exactly 0 and the ring holds only
+    // zeros (samplesToFillRing() zero samples after the filter settled), zeros change nothing
+    // but the ring position, and an analysis of the all-zero ring has a known outcome: no
+    // confidence, no octave confirmation, the published pair kept. The caller that knows the
+    // ring is silent skips the work with the calls below; they leave every value that can
+    // matter later as the full calls would.
+
+    /** True when a silent sample would leave the anti-alias stages (used when decimating) as
+        they are. With denormals flushed they may come to rest a little above 0; the ring then
+        fills with that one value, and a constant frame is silence to the analysis as zeros are. */
+    bool isFilterAtRest() const noexcept
+    {
+        if (decimation <= 1)
+            return true;
+        float x = 0.0f;
+        for (const float stage : antiAliasState)
+        {
+            if (stage + (x - stage) * antiAliasCoef != stage)
+                return false;
+            x = stage;
+        }
+        return true;
+    }
+
+    /** Zero input samples, after the filter is at rest, until every ring slot holds one. */
+    int samplesToFillRing() const noexcept { return frameLength * decimation; }
+
+    /** True while idle or computing an analysis begun with startSilentAnalysis. */
+    bool isIdleOrAnalysingSilence() const noexcept { return analysisState == idleState || analysingSilence; }
+
+    /** numSamples zero samples into a silent ring: only the write position moves. */
+    void skipZeros (int numSamples) noexcept;
+
+    /** startAnalysis of a silent ring, without copying it. */
+    void startSilentAnalysis() noexcept;
+
+    /** advance for an analysis of a silent ring: the same calls, without the lags. */
+    bool advanceSilently (int lagBudget) noexcept;
 
     /** Snapshots the ring, oldest sample first, and starts an analysis. Call only while idle. */
     void startAnalysis() noexcept;
@@ -141,6 +182,7 @@ private:
     std::int32_t maxSearchLag = differenceLength - 1; // excluded from the search, but read as its neighbour
     std::int32_t lagsNeeded = differenceLength; // this analysis computes lags below this one
     bool definitionMode = false;
+    bool analysingSilence = false; // the running analysis was begun by startSilentAnalysis
 };
 
 } // namespace squalion

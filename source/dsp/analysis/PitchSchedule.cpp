@@ -50,4 +50,15 @@ bool PitchSchedule::runBlock (PitchDetector& detector, int numSamples) noexcept
     return ! detector.isIdle() && detector.advance (lagBudget);
 }
 
+bool PitchSchedule::runSilentBlock (PitchDetector& detector, int numSamples) noexcept
+{
+    hopCounter += numSamples;
+    if (detector.isIdle() && hopCounter >= analysisHop)
+    {
+        detector.startSilentAnalysis();
+        hopCounter = 0;
+    }
+    return detector.advanceSilently (lagBudget);
+}
+
 } // namespace squalion

@@ -32,6 +32,10 @@ public:
         its share of lags. True exactly when an analysis finished in this block. */
     bool runBlock (PitchDetector& detector, int numSamples) noexcept;
 
+    /** runBlock for a detector whose ring is silent: the same starts and the same number of
+        calls per analysis, without the work (PitchDetector::startSilentAnalysis). */
+    bool runSilentBlock (PitchDetector& detector, int numSamples) noexcept;
+
     int getAnalysisHop() const noexcept { return analysisHop; }
     int getLagBudget() const noexcept { return lagBudget; }
     /** Samples since the last analysis start. */

@@ -70,6 +70,18 @@ public:
         return steadiness;
     }
 
+    /** Envelope values of one resting value in a row after which the window holds only that
+        value and its sums have been taken afresh from it: from then on the sums stay as they are. */
+    static constexpr int samplesToSettle = 2 * windowLength;
+
+    /** True when the reading has fallen to exactly 0. If the meter has also been fed one
+        resting envelope value, a tiny one, samplesToSettle times in a row, more of it changes
+        nothing but the write position: skipResting. */
+    bool isAtRest() const noexcept { return steadiness == 0.0f; }
+
+    /** What numSamples more of the resting envelope value do to a meter at rest. */
+    void skipResting (int numSamples) noexcept { writeIndex = (writeIndex + numSamples) & (windowLength - 1); }
+
     float getSmoothingCoef() const noexcept { return smoothingCoef; }
     float getSteadiness() const noexcept { return steadiness; }
 

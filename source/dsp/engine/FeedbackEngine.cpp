@@ -17,6 +17,22 @@ namespace
     constexpr double lowestSampleRate = 8000.0;
     constexpr double highestSampleRate = 768000.0;
     constexpr double fallbackSampleRate = 44100.0;
+
+    // Longer than any window that has to fill with zeros; a run stops growing there.
+    constexpr std::int64_t longQuietRun = std::int64_t { 1 } << 40;
+
+    bool isDigitalSilence (const float* x, int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+            if (x[i] != 0.0f)
+                return false;
+        return true;
+    }
+
+    void countQuiet (std::int64_t& run, bool quiet, int numSamples) noexcept
+    {
+        run = quiet ? std::min (run + numSamples, longQuietRun) : 0;
+    }
 } // namespace
 
 float decibelsToGain (float decibels) noexcept
@@ -46,6 +62,19 @@ void FeedbackEngine::prepare (double newSampleRate, int maximumBlockSize) noexce
     publishedPitch.valid = false;
 
     pitchSchedule.prepare (sampleRate, maximumBlockSize);
+
+    // Every window is cleared to zeros.
+    quietInputRun = quietRingRun = quietEnvelopeRun = longQuietRun;
+}
+
+bool FeedbackEngine::isAtRest() const noexcept
+{
+    return controller.getState() == EngineState::Idle
+           && envelopeFollower.isAtRest()
+           && quietEnvelopeRun >= SteadinessMeter::samplesToSettle && steadinessMeter.isAtRest()
+           && quietRingRun >= pitchDetector.samplesToFillRing() && pitchDetector.isFilterAtRest() && pitchDetector.isIdleOrAnalysingSilence()
+           && quietInputRun >= pickDetector.samplesToForget() && pickDetector.isAtRest()
+           && voice.isAtRest();
 }
 
 void FeedbackEngine::process (const float* mono, float* wet, int numSamples, const EngineParameters& parameters) noexcept
@@ -56,19 +85,42 @@ void FeedbackEngine::process (const float* mono, float* wet, int numSamples, con
         return;
     const int n = numSamples;
 
+    const bool silentInput = isDigitalSilence (mono, n);
+    const bool envelopeSettled = envelopeFollower.isAtRest();
+    const bool ringFilterSettled = pitchDetector.isFilterAtRest();
+    const bool atRest = silenceSkipping && silentInput && isAtRest();
+
     float level = 0.0f;
     float steadiness = 0.0f;
-    for (int i = 0; i < n; ++i)
+    bool analysisFinished = false;
+    if (atRest)
     {
-        const float x = mono[i];
-        const float e = envelopeFollower.processSample (x);
-        level = std::max (level, e);
-        steadiness = steadinessMeter.processSample (e); // the meter reads the envelope, not the sample
-        pitchDetector.pushSample (x);
-        pickDetector.processSample (x);
+        // Settled silence: the per-sample work would only move positions and timers.
+        steadinessMeter.skipResting (n);
+        pitchDetector.skipZeros (n);
+        pickDetector.skipZeros (n);
+        steadiness = steadinessMeter.getSteadiness();
+        analysisFinished = pitchSchedule.runSilentBlock (pitchDetector, n);
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = mono[i];
+            const float e = envelopeFollower.processSample (x);
+            level = std::max (level, e);
+            steadiness = steadinessMeter.processSample (e); // the meter reads the envelope, not the sample
+            pitchDetector.pushSample (x);
+            pickDetector.processSample (x);
+        }
+        analysisFinished = pitchSchedule.runBlock (pitchDetector, n);
     }
 
-    if (pitchSchedule.runBlock (pitchDetector, n))
+    countQuiet (quietInputRun, silentInput, n);
+    countQuiet (quietRingRun, silentInput && ringFilterSettled, n);
+    countQuiet (quietEnvelopeRun, silentInput && envelopeSettled, n);
+
+    if (analysisFinished)
     {
         publishedPitch.hz = pitchDetector.getPublishedHz();
         publishedPitch.valid = pitchDetector.isPublishedValid();
@@ -106,6 +158,13 @@ void FeedbackEngine::process (const float* mono, float* wet, int numSamples, con
     voice.setGrowlAndWander (parameters.growl, parameters.wander);
     voice.setAttackTime (parameters.attackSeconds);
     voice.beginBlock (controller, parameters.harmonicMode, parameters.stability, n);
+
+    if (atRest && controller.getState() == EngineState::Idle)
+    {
+        voice.skipIdle (n);
+        std::fill_n (wet, n, 0.0f);
+        return;
+    }
 
     // The duck ramp runs from duckStart at the block's first sample towards duckEnd.
     const float duckStart = pickDetector.getDuckStart();

@@ -11,6 +11,8 @@
 #include "dsp/analysis/PitchSchedule.h"
 #include "dsp/analysis/SteadinessMeter.h"
 
+#include <cstdint>
+
 namespace squalion
 {
 
@@ -55,6 +57,18 @@ public:
         A block of no samples changes nothing. */
     void process (const float* mono, float* wet, int numSamples, const EngineParameters& parameters) noexcept;
 
+    /** With true (the default), blocks of digital silence cost almost nothing once every part
+        has settled (isAtRest): they move only the positions, timers and the slow random
+        modulation that a full block would move, and give exactly its results. With false,
+        every block runs in full: the tests compare the two. */
+    void setSilenceSkipping (bool shouldSkip) noexcept { silenceSkipping = shouldSkip; }
+
+    /** True when every part has settled so far into silence that a block of exact zeros can
+        change nothing but positions, timers and the modulation: the controller idle, the
+        follower, steadiness meter, pitch ring and pick detector where silence leaves them with
+        nothing but silence in their windows, the voice's loop at rest. */
+    bool isAtRest() const noexcept;
+
     EngineState getState() const noexcept { return controller.getState(); }
     const PublishedPitch& getPublishedPitch() const noexcept { return publishedPitch; }
     /** What the controller was given in the last block. */
@@ -76,6 +90,15 @@ private:
     PublishedPitch publishedPitch;
     AnalysisFrame frame;
     double sampleRate = 44100.0;
+
+    // Samples in a row, counted in whole blocks, of exactly zero input; of zero input reaching
+    // a settled pitch anti-alias filter; of zero input reaching a settled envelope follower.
+    // Enough of them mean that the pick detector's history holds only zeros, the pitch ring
+    // one constant value and the steadiness window the envelope's resting value.
+    std::int64_t quietInputRun = 0;
+    std::int64_t quietRingRun = 0;
+    std::int64_t quietEnvelopeRun = 0;
+    bool silenceSkipping = true;
 };
 
 } // namespace squalion

@@ -64,6 +64,29 @@ public:
         return processUndriven (controller.isVoiceKill(), rampGain);
     }
 
+    /** True when the loop is silent and settled: no drive, no tail, no output and no output
+        envelope left, and the loop gain relaxed as far as single precision goes. While the
+        controller is idle, silence then changes nothing but the slow random modulation, which
+        ticks on every 5 ms: skipIdle. */
+    bool isAtRest() const noexcept
+    {
+        return drive == 0.0f && tailLevel <= 0.0f && lastOutput == 0.0f && outputEnvelope == 0.0f
+               && loopGain + (calmLoopGain - loopGain) * gainRelaxCoef == loopGain;
+    }
+
+    /** What numSamples samples do to a voice at rest while the controller is idle: the
+        modulation ticks as it would, every output sample is 0. */
+    void skipIdle (int numSamples) noexcept
+    {
+        auto remaining = static_cast<std::int64_t> (numSamples);
+        while (remaining >= modulationCountdown)
+        {
+            remaining -= modulationCountdown;
+            tickModulation(); // counts down from modulationInterval again
+        }
+        modulationCountdown -= static_cast<std::int32_t> (remaining);
+    }
+
     float getLoopGain() const noexcept { return loopGain; }
     /** Current (gliding) base frequency in Hz; 0 while no note is locked. */
     float getBaseHz() const noexcept { return baseHz; }
