@@ -153,8 +153,9 @@ void aubioYin (benchmark::State& state)
 }
 
 // Digital silence on a track where a note was played and has died away: the processor first
-// hears the held note let go after 2 s and 14 s of silence (untimed; the engine settles about
-// 8 s after the input stops), then every iteration times 4 s more of silence.
+// hears the held note let go after 2 s and 20 s of silence (untimed; the pitch analysis stops
+// about 50 ms after the input, the level followers settle about 8 s after it, the voice's
+// last leftovers about 17 s after it), then every iteration times 4 s more of silence.
 void processorSilenceAfterANote (benchmark::State& state)
 {
     const double sampleRate = static_cast<double> (state.range (0));
@@ -162,7 +163,7 @@ void processorSilenceAfterANote (benchmark::State& state)
     auto letGo = heldA;
     letGo.dieAtSeconds = 2.0;
     auto before = squalion::test::renderNotes ({ letGo }, sampleRate, 2.5);
-    before.resize (before.size() + static_cast<size_t> (14.0 * sampleRate), 0.0f);
+    before.resize (before.size() + static_cast<size_t> (20.0 * sampleRate), 0.0f);
     const std::vector<float> silence (static_cast<size_t> (audioSeconds * sampleRate), 0.0f);
 
     PluginProcessor processor;

@@ -3,6 +3,7 @@
 #include "FactoryPresets.h"
 #include "ParameterIDs.h"
 #include "SavedStateChecks.h"
+#include "dsp/common/DigitalSilence.h"
 #include "ui/PluginEditor.h"
 
 #include <algorithm>
@@ -186,9 +187,16 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     for (int ch = 0; ch < numIn; ++ch)
         silenceNonFiniteSamples (buffer.getWritePointer (ch), n);
 
+    // Digital silence on every input into an engine that has settled: the engine reads nothing
+    // but that it is silence.
+    bool silentInput = true;
+    for (int ch = 0; ch < numIn && silentInput; ++ch)
+        silentInput = isDigitalSilence (buffer.getReadPointer (ch), n);
+    const bool settledSilence = silenceSkipping && silentInput && engine.isAtRest();
+
     // Mono mix-down for the analysis, held within its range; the buffer's own channels keep
     // their dry signals.
-    if (numIn > 0)
+    if (numIn > 0 && ! settledSilence)
     {
         const float* in0 = buffer.getReadPointer (0);
         for (int i = 0; i < n; ++i)
@@ -230,6 +238,16 @@ void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     mixRamp.setTargetValue (mix);
     gainRamp.setTargetValue (outGain);
+
+    // A zero dry signal and a zero tone mix to +0 whatever the mix, gain and law (the output
+    // stage then has nothing to limit); only moving ramps need their steps taken.
+    if (silentInput && engine.wasLastToneSilent() && ! mixRamp.isSmoothing() && ! gainRamp.isSmoothing())
+    {
+        for (int ch = 0; ch < numOut; ++ch)
+            std::fill_n (buffer.getWritePointer (ch), n, 0.0f);
+        engineState.store (static_cast<std::int32_t> (engine.getState()), std::memory_order_relaxed);
+        return;
+    }
 
     float* const out0 = numOut > 0 ? buffer.getWritePointer (0) : nullptr;
     float* const out1 = numOut > 1 ? buffer.getWritePointer (1) : nullptr;

@@ -59,6 +59,14 @@ public:
     /** True for the cross-fade mix law; saved as the inverse "additiveMix". */
     bool isCrossfadeMix() const noexcept { return crossfadeMix.load (std::memory_order_relaxed); }
 
+    /** With false every block runs in full, digital silence included (for the tests that hold
+        the skipping of settled silence to the full path). */
+    void setSilenceSkipping (bool shouldSkip) noexcept
+    {
+        silenceSkipping = shouldSkip;
+        engine.setSilenceSkipping (shouldSkip);
+    }
+
     /** The engine as the last block left it (state, published pitch, target), for tests and tools. */
     const FeedbackEngine& getEngine() const noexcept { return engine; }
 
@@ -74,6 +82,7 @@ private:
     std::vector<float> blockBuffers;
     size_t blockCapacity = 0;
     int currentProgram = 0;
+    bool silenceSkipping = true;
 
     juce::AudioParameterFloat* feedbackAmountParam = nullptr;
     juce::AudioParameterFloat* sensitivityParam = nullptr;

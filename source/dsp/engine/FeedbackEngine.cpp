@@ -1,5 +1,7 @@
 #include "FeedbackEngine.h"
 
+#include "dsp/common/DigitalSilence.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -20,14 +22,6 @@ namespace
 
     // Longer than any window that has to fill with zeros; a run stops growing there.
     constexpr std::int64_t longQuietRun = std::int64_t { 1 } << 40;
-
-    bool isDigitalSilence (const float* x, int numSamples) noexcept
-    {
-        for (int i = 0; i < numSamples; ++i)
-            if (x[i] != 0.0f)
-                return false;
-        return true;
-    }
 
     void countQuiet (std::int64_t& run, bool quiet, int numSamples) noexcept
     {
@@ -67,14 +61,20 @@ void FeedbackEngine::prepare (double newSampleRate, int maximumBlockSize) noexce
     quietInputRun = quietRingRun = quietEnvelopeRun = longQuietRun;
 }
 
+bool FeedbackEngine::levelsAtRest() const noexcept
+{
+    return envelopeFollower.isAtRest() && quietEnvelopeRun >= SteadinessMeter::samplesToSettle && steadinessMeter.isAtRest()
+           && quietInputRun >= pickDetector.samplesToForget() && pickDetector.isAtRest();
+}
+
+bool FeedbackEngine::pitchRingSilent() const noexcept
+{
+    return quietRingRun >= pitchDetector.samplesToFillRing() && pitchDetector.isFilterAtRest() && pitchDetector.isIdleOrAnalysingSilence();
+}
+
 bool FeedbackEngine::isAtRest() const noexcept
 {
-    return controller.getState() == EngineState::Idle
-           && envelopeFollower.isAtRest()
-           && quietEnvelopeRun >= SteadinessMeter::samplesToSettle && steadinessMeter.isAtRest()
-           && quietRingRun >= pitchDetector.samplesToFillRing() && pitchDetector.isFilterAtRest() && pitchDetector.isIdleOrAnalysingSilence()
-           && quietInputRun >= pickDetector.samplesToForget() && pickDetector.isAtRest()
-           && voice.isAtRest();
+    return levelsAtRest() && pitchRingSilent() && voice.canRingOutSilently (controller) && voice.isAtRest();
 }
 
 void FeedbackEngine::process (const float* mono, float* wet, int numSamples, const EngineParameters& parameters) noexcept
@@ -85,24 +85,27 @@ void FeedbackEngine::process (const float* mono, float* wet, int numSamples, con
         return;
     const int n = numSamples;
 
+    // Digital silence skips what it cannot change, part by part: the pitch ring is silent
+    // some 50 ms after the input stops, the level followers rest about 8 s later.
     const bool silentInput = isDigitalSilence (mono, n);
     const bool envelopeSettled = envelopeFollower.isAtRest();
     const bool ringFilterSettled = pitchDetector.isFilterAtRest();
-    const bool atRest = silenceSkipping && silentInput && isAtRest();
+    const bool skipLevels = silenceSkipping && silentInput && levelsAtRest();
+    const bool skipPitch = silenceSkipping && silentInput && pitchRingSilent();
 
     float level = 0.0f;
     float steadiness = 0.0f;
-    bool analysisFinished = false;
-    if (atRest)
+    if (skipLevels)
     {
-        // Settled silence: the per-sample work would only move positions and timers.
         steadinessMeter.skipResting (n);
-        pitchDetector.skipZeros (n);
         pickDetector.skipZeros (n);
+        level = envelopeFollower.getValue(); // every sample's envelope: its resting value
         steadiness = steadinessMeter.getSteadiness();
-        analysisFinished = pitchSchedule.runSilentBlock (pitchDetector, n);
     }
-    else
+    if (skipPitch)
+        pitchDetector.skipZeros (n);
+
+    if (! skipLevels && ! skipPitch)
     {
         for (int i = 0; i < n; ++i)
         {
@@ -113,8 +116,25 @@ void FeedbackEngine::process (const float* mono, float* wet, int numSamples, con
             pitchDetector.pushSample (x);
             pickDetector.processSample (x);
         }
-        analysisFinished = pitchSchedule.runBlock (pitchDetector, n);
     }
+    else if (! skipLevels)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = mono[i];
+            const float e = envelopeFollower.processSample (x);
+            level = std::max (level, e);
+            steadiness = steadinessMeter.processSample (e);
+            pickDetector.processSample (x);
+        }
+    }
+    else if (! skipPitch)
+    {
+        for (int i = 0; i < n; ++i)
+            pitchDetector.pushSample (mono[i]);
+    }
+
+    const bool analysisFinished = skipPitch ? pitchSchedule.runSilentBlock (pitchDetector, n) : pitchSchedule.runBlock (pitchDetector, n);
 
     countQuiet (quietInputRun, silentInput, n);
     countQuiet (quietRingRun, silentInput && ringFilterSettled, n);
@@ -159,9 +179,12 @@ void FeedbackEngine::process (const float* mono, float* wet, int numSamples, con
     voice.setAttackTime (parameters.attackSeconds);
     voice.beginBlock (controller, parameters.harmonicMode, parameters.stability, n);
 
-    if (atRest && controller.getState() == EngineState::Idle)
+    // An idle voice whose ring-out is below hearing gives silence whatever the input.
+    lastToneSilent = silenceSkipping && voice.canRingOutSilently (controller);
+    lastBlockAtRest = lastToneSilent && skipLevels && skipPitch && voice.isAtRest();
+    if (lastToneSilent)
     {
-        voice.skipIdle (n);
+        voice.ringOutSilently (n, controller.isVoiceKill());
         std::fill_n (wet, n, 0.0f);
         return;
     }

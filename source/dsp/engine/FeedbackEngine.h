@@ -57,10 +57,11 @@ public:
         A block of no samples changes nothing. */
     void process (const float* mono, float* wet, int numSamples, const EngineParameters& parameters) noexcept;
 
-    /** With true (the default), blocks of digital silence cost almost nothing once every part
-        has settled (isAtRest): they move only the positions, timers and the slow random
-        modulation that a full block would move, and give exactly its results. With false,
-        every block runs in full: the tests compare the two. */
+    /** With true (the default), digital silence skips the work it cannot change, part by part
+        as each settles: the pitch analysis of a silent ring, the level followers at rest, the
+        loop of an idle voice that has rung out. Skipped parts move only the positions, timers,
+        decays and the slow random modulation that the full work would move, and every result
+        is exactly the full work's. With false, every block runs in full: the tests compare. */
     void setSilenceSkipping (bool shouldSkip) noexcept { silenceSkipping = shouldSkip; }
 
     /** True when every part has settled so far into silence that a block of exact zeros can
@@ -68,6 +69,13 @@ public:
         follower, steadiness meter, pitch ring and pick detector where silence leaves them with
         nothing but silence in their windows, the voice's loop at rest. */
     bool isAtRest() const noexcept;
+
+    /** True when the last block's tone was silence from an idle voice: every sample 0. */
+    bool wasLastToneSilent() const noexcept { return lastToneSilent; }
+
+    /** True when the last block was silence into an engine at rest: it skipped all per-sample
+        work and every analysis. */
+    bool wasLastBlockAtRest() const noexcept { return lastBlockAtRest; }
 
     EngineState getState() const noexcept { return controller.getState(); }
     const PublishedPitch& getPublishedPitch() const noexcept { return publishedPitch; }
@@ -80,6 +88,13 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
 
 private:
+    /** The envelope follower, steadiness meter and pick detector: silence changes nothing in
+        them but positions and timers. */
+    bool levelsAtRest() const noexcept;
+    /** The pitch ring holds one constant value (silence to the analysis) and no analysis of
+        anything else is running. */
+    bool pitchRingSilent() const noexcept;
+
     EnvelopeFollower envelopeFollower;
     SteadinessMeter steadinessMeter;
     PitchDetector pitchDetector;
@@ -99,6 +114,8 @@ private:
     std::int64_t quietRingRun = 0;
     std::int64_t quietEnvelopeRun = 0;
     bool silenceSkipping = true;
+    bool lastToneSilent = false;
+    bool lastBlockAtRest = false;
 };
 
 } // namespace squalion

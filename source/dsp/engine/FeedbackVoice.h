@@ -64,19 +64,27 @@ public:
         return processUndriven (controller.isVoiceKill(), rampGain);
     }
 
-    /** True when the loop is silent and settled: no drive, no tail, no output and no output
-        envelope left, and the loop gain relaxed as far as single precision goes. While the
-        controller is idle, silence then changes nothing but the slow random modulation, which
-        ticks on every 5 ms: skipIdle. */
+    /** True when the voice's next samples are silent and need no loop: the controller idle,
+        and either the voice killed with its fade finished, or its ring-out fallen below the
+        silent tail. The drive, the loop gain, the tail level and the last output and output
+        envelope then only decay or relax towards their resting values, and the random
+        modulation ticks every 5 ms: ringOutSilently does exactly that. */
+    bool canRingOutSilently (const FeedbackController& controller) const noexcept
+    {
+        if (controller.getState() != EngineState::Idle)
+            return false;
+        return controller.isVoiceKill() ? tailLevel <= 0.0f : tailLevel < silentTail;
+    }
+
+    /** True when silent ring-out samples would change nothing but the modulation. */
     bool isAtRest() const noexcept
     {
         return drive == 0.0f && tailLevel <= 0.0f && lastOutput == 0.0f && outputEnvelope == 0.0f
                && loopGain + (calmLoopGain - loopGain) * gainRelaxCoef == loopGain;
     }
 
-    /** What numSamples samples do to a voice at rest while the controller is idle: the
-        modulation ticks as it would, every output sample is 0. */
-    void skipIdle (int numSamples) noexcept
+    /** numSamples samples of a voice that canRingOutSilently: every output sample is 0. */
+    void ringOutSilently (int numSamples, bool killed) noexcept
     {
         auto remaining = static_cast<std::int64_t> (numSamples);
         while (remaining >= modulationCountdown)
@@ -85,6 +93,22 @@ public:
             tickModulation(); // counts down from modulationInterval again
         }
         modulationCountdown -= static_cast<std::int32_t> (remaining);
+
+        if (isAtRest())
+            return;
+
+        // The undriven sample's own steps, in its order, without the loop it does not run.
+        for (int i = 0; i < numSamples; ++i)
+        {
+            drive *= driveCoef;
+            loopGain += (calmLoopGain - loopGain) * gainRelaxCoef;
+            if (! killed)
+            {
+                tailLevel *= tailCoef;
+                lastOutput *= 0.99f;
+                outputEnvelope *= 0.999f;
+            }
+        }
     }
 
     float getLoopGain() const noexcept { return loopGain; }

@@ -89,11 +89,13 @@ namespace
         EngineState state;
         std::uint32_t hz, confidence;
         bool valid;
-        bool atRest; // before the block: the skipping engine had settled
+        std::uint32_t level, steadiness, amplitude, duckEnd; // what the controller was given and decided, the duck
+        bool atRest; // the skipping engine skipped all per-sample work
 
         bool operator== (const BlockRecord& other) const
         {
-            return state == other.state && hz == other.hz && confidence == other.confidence && valid == other.valid;
+            return state == other.state && hz == other.hz && confidence == other.confidence && valid == other.valid && level == other.level
+                   && steadiness == other.steadiness && amplitude == other.amplitude && duckEnd == other.duckEnd;
         }
     };
 
@@ -121,11 +123,14 @@ namespace
                 parameters = take.parameters[next++].second;
 
             const int n = static_cast<int> (std::min (take.input.size() - start, static_cast<size_t> (blockSize)));
-            const bool atRest = engine->isAtRest();
             engine->process (take.input.data() + start, result.wet.data() + start, n, parameters);
+            const bool atRest = engine->wasLastBlockAtRest();
 
             const auto& pitch = engine->getPublishedPitch();
-            result.blocks.push_back ({ engine->getState(), test::bitsOf (pitch.hz), test::bitsOf (pitch.confidence), pitch.valid, atRest });
+            const auto& frame = engine->getLastFrame();
+            result.blocks.push_back ({ engine->getState(), test::bitsOf (pitch.hz), test::bitsOf (pitch.confidence), pitch.valid, test::bitsOf (frame.level),
+                                       test::bitsOf (frame.steadiness), test::bitsOf (engine->getController().getAmplitude()),
+                                       test::bitsOf (engine->getPickDetector().getDuckEnd()), atRest });
             result.blockEnds.push_back (start + static_cast<size_t> (n));
         }
         return result;
@@ -179,7 +184,7 @@ namespace
         size_t sameBlocks = 0;
         while (sameBlocks < full.blocks.size() && skipping.blocks[sameBlocks] == full.blocks[sameBlocks])
             ++sameBlocks;
-        EXPECT_EQ (sameBlocks, full.blocks.size()) << describe (c) << ": blocks with the full path's state and published pitch before the first that differs";
+        EXPECT_EQ (sameBlocks, full.blocks.size()) << describe (c) << ": blocks with the full path's state, published pitch, level, steadiness, amplitude and duck before the first that differs";
 
         // The comparison means something only if the skipping engine did skip: it settles in
         // the long gap and stays settled to its end, but for the denormal samples.
