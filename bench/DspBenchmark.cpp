@@ -279,6 +279,36 @@ void BM_EngineBlocks (benchmark::State& state)
     countSamples (state, numBlocks() * static_cast<size_t> (blockSize));
 }
 
+/** The whole engine on digital silence after the held note has been let go and 20 s of silence
+    have passed (untimed), with the skipping of settled silence (1) or the full path (0). */
+void BM_EngineSilence (benchmark::State& state)
+{
+    const bool skipping = state.range (0) != 0;
+    state.SetLabel (skipping ? "silence skipped" : "full path");
+    auto engine = std::make_unique<FeedbackEngine>();
+    engine->setSilenceSkipping (skipping);
+    engine->prepare (sampleRate, blockSize);
+    std::vector<float> wet (static_cast<size_t> (blockSize));
+    const auto parameters = defaultParameters();
+
+    auto letGo = test::PluckedNote { 0.05, 110.0, 6.0, 0.35f };
+    letGo.dieAtSeconds = 2.0;
+    auto before = test::renderNotes ({ letGo }, sampleRate, 2.5);
+    before.resize (before.size() + static_cast<size_t> (20.0 * sampleRate), 0.0f);
+    for (size_t start = 0; start + static_cast<size_t> (blockSize) <= before.size(); start += static_cast<size_t> (blockSize))
+        engine->process (before.data() + start, wet.data(), blockSize, parameters);
+
+    const std::vector<float> silence (static_cast<size_t> (blockSize), 0.0f);
+    const size_t blocks = numBlocks();
+    for (auto _ : state)
+    {
+        for (size_t block = 0; block < blocks; ++block)
+            engine->process (silence.data(), wet.data(), blockSize, parameters);
+        benchmark::DoNotOptimize (wet.data());
+    }
+    countSamples (state, blocks * static_cast<size_t> (blockSize));
+}
+
 void BM_ResonatorBankPerSample (benchmark::State& state)
 {
     const auto& input = heldNote();
@@ -360,6 +390,7 @@ BENCHMARK (BM_ControllerBlock)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_VoicePerSample)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ResonatorBankPerSample)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_EngineBlocks)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_EngineSilence)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)
 {
