@@ -181,6 +181,8 @@ namespace
           "--plot-lanes takes input, output, spectrogram and states, separated by commas, not 'output,'" },
         { { "--plot", "p.png", "--plot-scale", "0" }, "--plot-scale needs a factor from 0.25 to 8, not '0'" },
         { { "--plot", "p.png", "--plot-compact=yes" }, "--plot-compact takes no value" },
+        { { "-o", "x.wav", "--plot-window", "1:2" }, "--plot-window shapes the picture: give --plot OUT.png too" },
+        { { "-o", "x.wav", "--plot-size", "800x500", "--plot-compact" }, "--plot-compact shapes the picture: give --plot OUT.png too" },
         { { "-o", "x.mp3" }, "-o x.mp3: the output must end in .wav, .aiff or .flac" },
         { { "--plot", "p.jpg" }, "--plot p.jpg: the picture must end in .png" },
         { { "take.wav", "-o", "take.wav" }, "-o /home/player/takes/take.wav is the input file; choose another output" },

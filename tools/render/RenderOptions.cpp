@@ -60,6 +60,7 @@ namespace
         RenderOptions& o;
         const juce::File& cwd;
         bool inputGiven = false, rateGiven = false;
+        juce::String plotShapeOption; // the last --plot-… option given, which needs --plot
 
         bool fail (const juce::String& message)
         {
@@ -240,6 +241,8 @@ namespace
 
             if (inputGiven && (rateGiven || o.phraseSeedGiven))
                 return fail (juce::String (rateGiven ? "--rate" : "--seed") + " applies only to the built-in phrase, not to an input file");
+            if (plotShapeOption.isNotEmpty() && o.plot == juce::File())
+                return fail (plotShapeOption + " shapes the picture: give --plot OUT.png too");
             return true;
         }
     };
@@ -248,7 +251,7 @@ namespace
 RenderOptions parseRenderOptions (const juce::StringArray& arguments, const juce::File& workingDirectory)
 {
     RenderOptions o;
-    Parser parser { o, workingDirectory };
+    Parser parser { o, workingDirectory, false, false, {} };
     bool onlyFiles = false;
 
     // Asking for help anywhere gets help, whatever else is wrong on the line.
@@ -279,6 +282,8 @@ RenderOptions parseRenderOptions (const juce::StringArray& arguments, const juce
                 value = argument.fromFirstOccurrenceOf ("=", false, false);
                 hasValue = true;
             }
+            if (name.startsWith ("--plot-"))
+                parser.plotShapeOption = name;
 
             if (name == "-h" || name == "--help")
                 o.showHelp = true;

@@ -377,16 +377,22 @@ namespace
         }
     }
 
-    TEST (PitchDetector, OctaveCorrectionRestartsAfterAWeakFrame)
+    /** A detector tracking 82 Hz that has seen 164 Hz one analysis short of the octave shift. */
+    std::unique_ptr<PitchDetector> oneConfirmationShortOfAnOctaveUp()
     {
         auto detector = makeDetector (rate44k);
         push (*detector, sine82());
-        ASSERT_TRUE (analyseNow (*detector));
-
+        EXPECT_TRUE (analyseNow (*detector));
         push (*detector, sine164());
         for (int analysis = 1; analysis < octaveConfirmations; ++analysis)
-            ASSERT_TRUE (analyseNow (*detector));
-        ASSERT_EQ (detector->getShiftConfirmations(), octaveConfirmations - 1) << "confirmations before the weak frame";
+            EXPECT_TRUE (analyseNow (*detector));
+        EXPECT_EQ (detector->getShiftConfirmations(), octaveConfirmations - 1) << "confirmations before the shift";
+        return detector;
+    }
+
+    TEST (PitchDetector, OctaveCorrectionRestartsAfterAWeakFrame)
+    {
+        auto detector = oneConfirmationShortOfAnOctaveUp();
 
         analyseNoise (*detector);
         EXPECT_EQ (detector->getShiftConfirmations(), 0) << "a weak frame breaks the chain of confirmations";
@@ -457,14 +463,8 @@ namespace
             EXPECT_EQ (fresh->getPublishedHz(), 0.0f) << "an estimate of " << estimate << " on an empty tracker";
             EXPECT_EQ (fresh->getTrackedHz(), 0.0f) << "an estimate of " << estimate << " on an empty tracker";
 
-            // A tracked note halfway through an octave correction.
-            auto detector = makeDetector (rate44k);
-            push (*detector, sine82());
-            ASSERT_TRUE (analyseNow (*detector));
-            push (*detector, sine164());
-            for (int analysis = 1; analysis < octaveConfirmations; ++analysis)
-                ASSERT_TRUE (analyseNow (*detector));
-            ASSERT_EQ (detector->getShiftConfirmations(), octaveConfirmations - 1) << "confirmations before the broken estimate";
+            // A tracked note about to be corrected by an octave.
+            auto detector = oneConfirmationShortOfAnOctaveUp();
             const float published = detector->getPublishedHz();
             const float tracked = detector->getTrackedHz();
 

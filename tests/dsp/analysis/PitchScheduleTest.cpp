@@ -10,50 +10,9 @@ namespace squalion
 {
 namespace
 {
-    struct HopCase
-    {
-        double sampleRate;
-        int hop; // 11.6 ms of input, truncated
-    };
-
-    const HopCase hopCases[] = { { 44100.0, 511 }, { 48000.0, 556 }, { 88200.0, 1023 }, { 96000.0, 1113 }, { 192000.0, 2227 } };
-
-    TEST (PitchSchedule, StartsAnAnalysisAtMostEveryElevenPointSixMilliseconds)
-    {
-        for (const auto& c : hopCases)
-        {
-            EXPECT_EQ (PitchSchedule::analysisHopFor (c.sampleRate), c.hop) << "analysis hop at " << c.sampleRate << " Hz";
-            PitchSchedule schedule;
-            schedule.prepare (c.sampleRate, 64);
-            EXPECT_EQ (schedule.getAnalysisHop(), c.hop) << "prepared hop at " << c.sampleRate << " Hz";
-        }
-    }
-
-    struct BudgetCase
-    {
-        double sampleRate;
-        int blockSize;
-        int budget; // ceil (1024 / max (11.6 ms / block length, 1)), 16..1024
-    };
-
-    const BudgetCase budgetCases[] = {
-        { 44100.0, 64, 129 },
-        { 48000.0, 64, 118 },
-        { 44100.0, 16, 33 },
-        { 44100.0, 512, 1024 },
-        { 48000.0, 556, 1023 },
-        { 48000.0, 557, 1024 },
-        { 96000.0, 128, 118 },
-        { 192000.0, 1, 16 },
-        { 44100.0, 0, 16 },
-    };
-
-    TEST (PitchSchedule, ScalesTheLagBudgetSoThatOneAnalysisFitsOneHop)
-    {
-        for (const auto& c : budgetCases)
-            EXPECT_EQ (PitchSchedule::lagBudgetFor (c.sampleRate, c.blockSize), c.budget)
-                << "lag budget for blocks of " << c.blockSize << " at " << c.sampleRate << " Hz";
-    }
+    // The hop and the budget for every rate and announced size: BlockDriver.Schedules… and
+    // BlockDriver.ScalesTheLagBudget… (the processor prepares this schedule). Here: what the
+    // schedule does with them block by block.
 
     /** Block indices (from 0) in which an analysis started and in which one finished. */
     struct Timeline

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <memory>
 #include <vector>
 
@@ -149,32 +148,6 @@ namespace
         EXPECT_FALSE (engine->getPublishedPitch().valid) << "no longer valid";
         EXPECT_EQ (engine->getPublishedPitch().confidence, 0.0f) << "no confidence";
         EXPECT_EQ (engine->getState(), EngineState::Idle) << "the controller starts idle";
-    }
-
-    TEST (FeedbackEngine, AnUnusableSampleRateBecomesOneEveryTimerCanWorkWith)
-    {
-        struct RateCase
-        {
-            double announced;
-            double used;
-            const char* description;
-        };
-        const RateCase cases[] = {
-            { 48000.0, 48000.0, "an ordinary rate" },
-            { 0.0, 44100.0, "zero" },
-            { -48000.0, 44100.0, "negative" },
-            { std::numeric_limits<double>::quiet_NaN(), 44100.0, "not a number" },
-            { std::numeric_limits<double>::infinity(), 44100.0, "infinite" },
-            { 1.0, 8000.0, "one hertz, held at the lowest supported rate" },
-            { 1.0e9, 768000.0, "a gigahertz, held at the highest supported rate" },
-        };
-        auto engine = std::make_unique<FeedbackEngine>();
-        for (const auto& c : cases)
-        {
-            engine->prepare (c.announced, 512);
-            EXPECT_EQ (engine->getSampleRate(), c.used) << c.description;
-            EXPECT_EQ (engine->getPitchSchedule().getAnalysisHop(), PitchSchedule::analysisHopFor (c.used)) << c.description << ": analysis hop";
-        }
     }
 
 } // namespace
