@@ -15,13 +15,8 @@ namespace squalion::plugin
 namespace
 {
     constexpr double rampSeconds = 0.02; // mix and output-gain ramps
-    constexpr double tailSeconds = 2.0;
-
-    // A converter delivers at most 0 dBFS and a floating-point chain before the plug-in a few
-    // tens of dB more. The analysis hears the input held within +30 dBFS: beyond that nothing
-    // about a note changes, and its filters and sums stay far from overflow. The dry signal
-    // keeps every finite sample as it came; the output stage limits it.
-    constexpr float maxAnalysisLevel = 32.0f;
+    // The block length the tail allows for until a host announces its own.
+    constexpr int unannouncedBlockLength = 4096;
 
     /** Replaces every NaN and infinity by 0 (a dropout): they are host faults, not audio, and
         would poison every filter they reach. Leaves every finite sample bit for bit. */
@@ -32,9 +27,13 @@ namespace
                 samples[i] = 0.0f;
     }
 
+    /** A converter delivers at most 0 dBFS and a floating-point chain before the plug-in a few
+        tens of dB more; the analysis hears the input held within the engine's range. The dry
+        signal keeps every finite sample as it came; the output stage limits it. */
     float heldForAnalysis (float x) noexcept
     {
-        return std::clamp (x, -maxAnalysisLevel, maxAnalysisLevel);
+        constexpr float limit = FeedbackEngine::loudestAnalysisLevel;
+        return std::clamp (x, -limit, limit);
     }
 
     /** A parameter's value for the block; a host can set a NaN through the normalised value,
@@ -85,6 +84,16 @@ PluginProcessor::PluginProcessor()
     stabilityParam = lookUp<juce::AudioParameterFloat> (parameters, ids::stability);
     growlParam = lookUp<juce::AudioParameterFloat> (parameters, ids::growl);
     wanderParam = lookUp<juce::AudioParameterFloat> (parameters, ids::wander);
+
+    updateTail (44100.0, unannouncedBlockLength);
+}
+
+void PluginProcessor::updateTail (double sampleRate, int blockLength) noexcept
+{
+    // The longest ring-out over every setting: hosts read the tail when they start processing,
+    // not whenever the release moves.
+    const auto longestRelease = static_cast<double> (releaseParam->getNormalisableRange().end);
+    tailSeconds.store (FeedbackEngine::longestRingOutSeconds (longestRelease, sampleRate, blockLength), std::memory_order_relaxed);
 }
 
 PluginProcessor::~PluginProcessor() = default;
@@ -112,7 +121,7 @@ juce::AudioProcessorValueTreeState::ParameterLayout PluginProcessor::createParam
 //==============================================================================
 const juce::String PluginProcessor::getName() const { return "Squalion"; }
 
-double PluginProcessor::getTailLengthSeconds() const { return tailSeconds; }
+double PluginProcessor::getTailLengthSeconds() const { return tailSeconds.load (std::memory_order_relaxed); }
 bool PluginProcessor::acceptsMidi() const { return false; }
 bool PluginProcessor::producesMidi() const { return false; }
 
@@ -144,6 +153,7 @@ void PluginProcessor::prepareToPlay (double hostSampleRate, int maximumExpectedS
     blockCapacity = announced;
 
     engine.prepare (sampleRate, maximumExpectedSamplesPerBlock);
+    updateTail (sampleRate, maximumExpectedSamplesPerBlock > 0 ? maximumExpectedSamplesPerBlock : unannouncedBlockLength);
     engineState.store (static_cast<std::int32_t> (engine.getState()), std::memory_order_relaxed); // Idle
 
     // Start both ramps at the current values so that nothing ramps at the start.

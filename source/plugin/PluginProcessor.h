@@ -71,10 +71,14 @@ public:
     const FeedbackEngine& getEngine() const noexcept { return engine; }
 
 private:
+    void updateTail (double sampleRate, int blockLength) noexcept;
+
     FeedbackEngine engine;
     OutputStage outputStage;
 
     std::atomic<bool> crossfadeMix { false };
+    // The longest ring-out at the prepared rate and block length, read by the host's threads.
+    std::atomic<double> tailSeconds { 0.0 };
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixRamp;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gainRamp;
     // The block's mono mix-down (the engine's input), then the engine's tone for the block:

@@ -318,7 +318,8 @@ std::string playSession (const std::uint8_t* data, std::size_t size)
             default:
             {
                 const auto name = processor.getProgramName (static_cast<std::int8_t> (in.byte()));
-                if (processor.getTailLengthSeconds() != 2.0 || name.length() > 64)
+                const double tail = processor.getTailLengthSeconds();
+                if (! (std::isfinite (tail) && tail > 30.0) || name.length() > 64)
                     return "identity changed" + where;
                 break;
             }

@@ -1,5 +1,7 @@
+#include "dsp/engine/FeedbackEngine.h"
 #include "support/MessagePump.h"
 #include "support/PluginHosting.h"
+#include "support/RingOutCases.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -156,7 +158,10 @@ TEST_F (HostedVst3, ReportsNameVendorCategoryVersionAndHostContract)
     EXPECT_EQ (description.version, "1.1.0");
     EXPECT_FALSE (description.isInstrument);
     EXPECT_EQ (instance->getName(), "Squalion");
-    EXPECT_NEAR (instance->getTailLengthSeconds(), 2.0, 1e-3);
+    instance->prepareToPlay (fs, blockSize);
+    EXPECT_NEAR (instance->getTailLengthSeconds(), squalion::FeedbackEngine::longestRingOutSeconds (6.0, fs, blockSize), 1.0 / fs)
+        << "the tail is the longest ring-out, with the longest release, at the prepared rate and block length";
+    instance->releaseResources();
     EXPECT_EQ (instance->getLatencySamples(), 0);
     EXPECT_FALSE (instance->acceptsMidi());
     EXPECT_FALSE (instance->producesMidi());
@@ -266,6 +271,72 @@ TEST_F (HostedVst3, AHeldNoteGrowsASustainedTone)
     for (auto v : output)
         ASSERT_TRUE (std::isfinite (v));
 }
+
+namespace
+{
+    class HostedRingOut : public ::testing::TestWithParam<RingOutCase>
+    {
+    };
+
+    juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& instance, const juce::String& name)
+    {
+        for (auto* parameter : instance.getParameters())
+            if (parameter->getName (100) == name)
+                return parameter;
+        return nullptr;
+    }
+} // namespace
+
+// A host that stops processing a silent track once the reported tail has passed loses nothing
+// of the feedback tone: everything the plug-in would still have written is below -100 dBFS.
+TEST_P (HostedRingOut, AHostThatStopsAfterTheReportedTailLosesNothingAudible)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    const auto c = GetParam();
+    juce::String error;
+    auto hosted = loadVst3 (vst3Bundle, rate, block, error);
+    ASSERT_NE (hosted, nullptr) << error;
+
+    const std::pair<const char*, juce::String> settings[] = { { "Release", juce::String (c.releaseSeconds) },
+                                                              { "Feedback Amount", juce::String (c.feedbackAmount) },
+                                                              { "Sensitivity", juce::String (c.sensitivity) },
+                                                              { "Attack", "0.3" } };
+    for (const auto& [name, text] : settings)
+    {
+        auto* parameter = parameterNamed (*hosted, name);
+        ASSERT_NE (parameter, nullptr) << name;
+        parameter->setValueNotifyingHost (parameter->getValueForText (text));
+    }
+
+    hosted->setRateAndBufferSizeDetails (rate, block);
+    hosted->prepareToPlay (rate, block);
+    const double tail = hosted->getTailLengthSeconds();
+    hosted->releaseResources();
+    ASSERT_GT (tail, 30.0) << "the tail covers a decay with the longest release";
+
+    auto input = noteDyingIntoSilence (rate, 196.0, c.noteAmplitude, c.fadeDecibels);
+    const size_t silenceStart = input.size();
+    const size_t tailEnd = silenceStart + static_cast<size_t> (tail * rate);
+    input.resize (tailEnd + static_cast<size_t> (samplesFor (rate, 5.0)), 0.0f);
+    const auto output = processHosted (*hosted, input, rate, block);
+
+    float lost = 0.0f;
+    for (size_t i = tailEnd; i < output.size(); ++i)
+        lost = std::max (lost, std::abs (output[i]));
+    size_t lastSounding = silenceStart;
+    for (size_t i = silenceStart; i < output.size(); ++i)
+        if (std::abs (output[i]) >= belowHearing)
+            lastSounding = i + 1;
+
+    EXPECT_LT (lost, belowHearing) << "output after the reported tail of " << tail << " s (" << c << ")";
+    EXPECT_GT (lastSounding, silenceStart + static_cast<size_t> (samplesFor (rate, 1.0)))
+        << "the tone rings on into the silence (" << c << ")";
+    std::printf ("[ hosted ring-out ] %s: the output rang %.3f s into the silence; the tail is %.3f s\n",
+                 ::testing::PrintToString (c).c_str(), static_cast<double> (lastSounding - silenceStart) / rate, tail);
+}
+
+INSTANTIATE_TEST_SUITE_P (ReleaseByFeedback, HostedRingOut, ::testing::ValuesIn (ringOutCases));
 
 TEST (HostedLv2, TheBuiltBundleLoadsAndGrowsTheSameTone)
 {

@@ -31,7 +31,12 @@ TEST (PluginShell, ReportsItsIdentityAndHostContract)
 {
     PluginProcessor processor;
     EXPECT_EQ (processor.getName(), "Squalion");
-    EXPECT_DOUBLE_EQ (processor.getTailLengthSeconds(), 2.0) << "tail";
+    EXPECT_DOUBLE_EQ (processor.getTailLengthSeconds(), FeedbackEngine::longestRingOutSeconds (6.0, 44100.0, 4096))
+        << "before a host prepares it, the tail allows for blocks of 4096 samples at 44.1 kHz";
+    processor.prepareToPlay (96000.0, 64);
+    EXPECT_DOUBLE_EQ (processor.getTailLengthSeconds(), FeedbackEngine::longestRingOutSeconds (6.0, 96000.0, 64))
+        << "the tail is the longest ring-out with the longest release, at the prepared rate and block length";
+    processor.releaseResources();
     EXPECT_FALSE (processor.acceptsMidi());
     EXPECT_FALSE (processor.producesMidi());
     EXPECT_FALSE (processor.isMidiEffect());

@@ -126,6 +126,25 @@ inline void gainStep (std::vector<float>& signal, std::size_t startSample, std::
     }
 }
 
+/** A held note, picked after 50 ms and ringing for 2.5 s, that then fades out at 120 dB per
+    second by fadeDecibels into digital silence, where the signal ends: slowly enough for a
+    feedback tone to decay rather than stop, and deep enough that the silence comes about as
+    the tone starts to decay. */
+inline std::vector<float> noteDyingIntoSilence (double sampleRate, double hz, float amplitude, double fadeDecibels)
+{
+    StringPluck note;
+    note.hz = hz;
+    note.amplitude = amplitude;
+    note.decaySeconds = 8.0;
+    auto signal = silence (samplesFor (sampleRate, 0.05));
+    const auto pluck = pluckedString (sampleRate, note, samplesFor (sampleRate, 2.5 + fadeDecibels / 120.0));
+    append (signal, pluck);
+    const std::size_t fadeStart = signal.size() - static_cast<std::size_t> (samplesFor (sampleRate, fadeDecibels / 120.0));
+    for (std::size_t i = fadeStart; i < signal.size(); ++i)
+        signal[i] *= static_cast<float> (std::pow (10.0, -6.0 * static_cast<double> (i - fadeStart) / sampleRate));
+    return signal;
+}
+
 /** Largest absolute value. */
 inline float peakOf (const std::vector<float>& signal)
 {

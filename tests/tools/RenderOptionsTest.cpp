@@ -89,9 +89,14 @@ namespace
                   EXPECT_EQ (o.plotWidth, 800) << "plot width";
                   EXPECT_EQ (o.plotHeight, 500) << "plot height";
                   EXPECT_DOUBLE_EQ (o.tailSeconds, 2.5) << "tail";
+                  EXPECT_FALSE (o.tailToRingOut) << "a tail in seconds";
                   EXPECT_DOUBLE_EQ (o.phraseSampleRate, 44100.0) << "phrase rate";
                   EXPECT_EQ (o.phraseSeed, 16u) << "hexadecimal seed";
               } },
+            { "the tail the plug-in reports",
+              { "-o", "x.wav", "--tail", "auto" },
+              [] (const RenderOptions& o)
+              { EXPECT_TRUE (o.tailToRingOut) << "--tail auto"; } },
             { "a compact picture of a stretch, some lanes, a frequency range and a text size",
               { "--plot", "p.png", "--plot-window", "0.5:4.25", "--plot-lanes", "output, States", "--plot-hz=60:2000",
                 "--plot-compact", "--plot-scale", "1.5" },
@@ -168,7 +173,7 @@ namespace
           "harmonic_mode cannot be 'sideways': choose Natural, Fundamental, Octave, Upper Harmonic (or 0 to 3)" },
         { { "--block", "0", "-o", "x.wav" }, "--block needs a whole number of samples from 1 to 16384, not '0'" },
         { { "--block", "12.5", "-o", "x.wav" }, "--block needs a whole number of samples from 1 to 16384, not '12.5'" },
-        { { "--tail", "-1", "-o", "x.wav" }, "--tail needs seconds from 0 to 600, not '-1'" },
+        { { "--tail", "-1", "-o", "x.wav" }, "--tail needs seconds from 0 to 600 or auto, not '-1'" },
         { { "--plot", "p.png", "--plot-size", "10x10" },
           "--plot-size needs WIDTHxHEIGHT in pixels, at least 400x300 and at most 10000 a side, not '10x10'" },
         { { "--plot", "p.png", "--plot-window", "3:2" }, "--plot-window needs FROM:TO in seconds, FROM before TO, not '3:2'" },

@@ -128,19 +128,24 @@ TEST (Render, OutputFilesFollowTheInputsChannelsRateAndLengthPlusTail)
     {
         int channels;
         double sampleRate;
+        const char* tail;
         double tailSeconds;
     };
-    const Case cases[] = { { 1, 44100.0, 0.0 }, { 2, 48000.0, 0.5 }, { 2, 96000.0, 0.0 } };
+    // --tail auto appends the tail reported to hosts: the longest ring-out at the render's rate
+    // and its default block of 256 samples.
+    const Case cases[] = { { 1, 44100.0, "0", 0.0 },
+                           { 2, 48000.0, "0.5", 0.5 },
+                           { 2, 96000.0, "0", 0.0 },
+                           { 1, 44100.0, "auto", FeedbackEngine::longestRingOutSeconds (6.0, 44100.0, 256) } };
 
     for (const auto& c : cases)
     {
         TemporaryFolder folder;
         const auto input = phraseStart (1.0, c.sampleRate, c.channels);
         writeWav (folder.file ("take.wav"), input, c.sampleRate);
-        const auto description = juce::String (c.channels) + " channels at " + juce::String (c.sampleRate) + " Hz, tail "
-                                 + juce::String (c.tailSeconds);
+        const auto description = juce::String (c.channels) + " channels at " + juce::String (c.sampleRate) + " Hz, tail " + c.tail;
 
-        const auto run = runCommand ({ "take.wav", "-o", "out.flac", "--tail", juce::String (c.tailSeconds) }, folder.path());
+        const auto run = runCommand ({ "take.wav", "-o", "out.flac", "--tail", c.tail }, folder.path());
         ASSERT_EQ (run.exitCode, render::exitCode::ok) << description << ": " << run.err;
         EXPECT_EQ (run.out, folder.file ("out.flac").getFullPathName().toStdString() + "\n") << "the written file is listed";
 

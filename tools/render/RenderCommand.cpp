@@ -140,7 +140,14 @@ int runRenderCommand (const juce::StringArray& arguments, const juce::File& work
         clip.samples.copyFrom (0, 0, phrase.data(), static_cast<int> (phrase.size()));
     }
 
-    if (options.plot != juce::File() && options.plotFromSeconds * clip.sampleRate >= static_cast<double> (clip.samples.getNumSamples()) + options.tailSeconds * clip.sampleRate)
+    // --tail auto: the tail a host is told, for this rate and block length.
+    const double tailSeconds = options.tailToRingOut
+                                   ? FeedbackEngine::longestRingOutSeconds (static_cast<double> (parameterCatalogue()[static_cast<size_t> (findParameter ("release"))].maximum),
+                                                                            clip.sampleRate,
+                                                                            options.blockSize)
+                                   : options.tailSeconds;
+
+    if (options.plot != juce::File() && options.plotFromSeconds * clip.sampleRate >= static_cast<double> (clip.samples.getNumSamples()) + tailSeconds * clip.sampleRate)
         return report (err, exitCode::usage, "--plot-window starts at " + juce::String (options.plotFromSeconds) + " s, after the end of the input");
 
     const auto outputs = requestedOutputs (options);
@@ -156,7 +163,7 @@ int runRenderCommand (const juce::StringArray& arguments, const juce::File& work
     const int channels = clip.samples.getNumChannels();
     const double sampleRate = clip.sampleRate;
     const int inputLength = clip.samples.getNumSamples();
-    const auto tailSamples = static_cast<int> (options.tailSeconds * sampleRate);
+    const auto tailSamples = static_cast<int> (tailSeconds * sampleRate);
     juce::AudioBuffer<float> input (channels, inputLength + tailSamples);
     input.clear();
     for (int ch = 0; ch < channels; ++ch)

@@ -101,8 +101,9 @@ namespace
             }
             else if (name == "--tail")
             {
-                if (! parseReal (value, 0.0, maxTailSeconds, o.tailSeconds))
-                    return fail ("--tail needs seconds from 0 to " + juce::String (juce::roundToInt (maxTailSeconds)) + ", not '" + value + "'");
+                o.tailToRingOut = value == "auto";
+                if (! o.tailToRingOut && ! parseReal (value, 0.0, maxTailSeconds, o.tailSeconds))
+                    return fail ("--tail needs seconds from 0 to " + juce::String (juce::roundToInt (maxTailSeconds)) + " or auto, not '" + value + "'");
             }
             else if (name == "--plot-size")
                 return plotSize (value);
@@ -358,7 +359,8 @@ settings:
   --set ID=VALUE           any parameter in its own units, repeatable: --set attack=0.8
                            --set harmonic_mode=octave --set output_gain=-6dB; see --list-params
   --block N                block size in samples (default 256)
-  --tail SECONDS           silence appended to the input so the tone can ring out (default 0)
+  --tail SECONDS|auto      silence appended to the input so the tone can ring out (default 0);
+                           auto: the tail the plug-in reports to hosts, its longest ring-out
   --plot-size WxH          picture size in pixels (default 1600x1000)
   --plot-window FROM:TO    show only this stretch, in seconds (the whole input is still rendered)
   --plot-lanes LIST        the lanes to show, of input,output,spectrogram,states (default all)

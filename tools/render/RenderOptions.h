@@ -47,6 +47,7 @@ struct RenderOptions
     int preset = -1; // -1: the parameters' defaults
     std::vector<ParameterSetting> settings; // applied after the preset, in order
     double tailSeconds = 0.0; // silence appended to the input, to hear the tone ring out
+    bool tailToRingOut = false; // --tail auto: the tail the plug-in reports, instead of tailSeconds
     int plotWidth = 1600;
     int plotHeight = 1000;
     double plotFromSeconds = 0.0; // --plot-window: the stretch the picture shows, of the whole render

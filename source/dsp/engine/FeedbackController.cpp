@@ -11,7 +11,6 @@ namespace
 {
     // Durations in seconds; prepare() truncates sampleRate * seconds to samples.
     constexpr double lockDwellSeconds = 0.06;
-    constexpr double quietLimitSeconds = 0.3;
     constexpr double stableNeedSeconds = 0.22;
     constexpr double sincePickLimitSeconds = 1.0;
     constexpr double recheckDelaySeconds = 0.1;
@@ -32,7 +31,6 @@ namespace
 
     constexpr float amplitudeExponent = 1.6611296f; // 1 / 0.602: bloom curve
     constexpr float inverseAmplitudeExponent = 0.602f;
-    constexpr float silentAmplitude = 0.005f;
     constexpr float thirtyDecibelsDown = 0.031622775f;
 
     int samplesFor (double sampleRate, double seconds) noexcept
@@ -212,8 +210,8 @@ float FeedbackController::deathThreshold (float sensitivity) const noexcept
 {
     // 42..54 dB below the reference, never below an absolute floor of -60..-72 dBFS;
     // both deeper for higher sensitivity.
-    const float relative = referenceLevel * decibelsToGain (-(42.0f + 12.0f * sensitivity));
-    const float absolute = decibelsToGain (-(60.0f + 12.0f * sensitivity));
+    const float relative = referenceLevel * decibelsToGain (-(deathRelativeDecibels + deathSensitivityDecibels * sensitivity));
+    const float absolute = decibelsToGain (-(deathFloorDecibels + deathSensitivityDecibels * sensitivity));
     return std::max (relative, absolute);
 }
 

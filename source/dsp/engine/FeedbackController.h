@@ -40,6 +40,17 @@ public:
     /** No new feedback until the next pick. */
     bool isBlocked() const noexcept { return blocked; }
 
+    /** A Decay ends, and the controller goes Idle, once the amplitude has fallen to this. */
+    static constexpr float silentAmplitude = 0.005f;
+    /** How long the input has to stay below the death threshold before a held note decays. */
+    static constexpr double quietLimitSeconds = 0.3;
+    /** The death threshold: deathRelativeDecibels + deathSensitivityDecibels x sensitivity
+        below the level of the last pick, never below an absolute floor of deathFloorDecibels +
+        deathSensitivityDecibels x sensitivity below full scale. */
+    static constexpr float deathRelativeDecibels = 42.0f;
+    static constexpr float deathFloorDecibels = 60.0f;
+    static constexpr float deathSensitivityDecibels = 12.0f;
+
     // Timer limits in samples, derived from the sample rate by prepare().
     int getLockDwellSamples() const noexcept { return lockDwellSamples; }
     int getQuietLimitSamples() const noexcept { return quietLimitSamples; }

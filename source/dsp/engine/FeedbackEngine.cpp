@@ -10,10 +10,6 @@ namespace squalion
 
 namespace
 {
-    // The input level follower: 5 ms attack, 100 ms release.
-    constexpr float envelopeAttackSeconds = 0.005f;
-    constexpr float envelopeReleaseSeconds = 0.1f;
-
     // The sample rates the engine is built for, and the common default for a host that
     // announces no usable rate.
     constexpr double lowestSampleRate = 8000.0;
@@ -39,6 +35,30 @@ double FeedbackEngine::usableSampleRate (double rate) noexcept
     if (! (rate > 0.0) || ! std::isfinite (rate))
         return fallbackSampleRate;
     return std::clamp (rate, lowestSampleRate, highestSampleRate);
+}
+
+double FeedbackEngine::longestRingOutSeconds (double longestReleaseSeconds, double rate, int blockLength) noexcept
+{
+    // After the input falls silent the tone lasts at most as long as these steps, one after
+    // the other, each from its worst start:
+    // 1. the level follower falls from the loudest level it can hold to the deepest floor of
+    //    the controller's death threshold (the floor at sensitivity 1);
+    const double deepestFloor = std::pow (10.0, -(static_cast<double> (FeedbackController::deathFloorDecibels)
+                                                  + static_cast<double> (FeedbackController::deathSensitivityDecibels))
+                                                    / 20.0);
+    const double levelFall = static_cast<double> (envelopeReleaseSeconds) * std::log (static_cast<double> (loudestAnalysisLevel) / deepestFloor);
+    // 2. it stays below it for the quiet limit, and the held note decays;
+    const double quiet = FeedbackController::quietLimitSeconds;
+    // 3. the decay lets the amplitude fall from the largest feedback amount (1) to the silent
+    //    amplitude, by exp(-t / release), and the controller goes idle;
+    const double decay = std::max (longestReleaseSeconds, 0.0) * std::log (1.0 / static_cast<double> (FeedbackController::silentAmplitude));
+    // 4. the voice rings out from its full tail level to its silent tail, where it stops at 0;
+    const double ringOut = static_cast<double> (FeedbackVoice::ringOutSeconds) * std::log (1.0 / static_cast<double> (FeedbackVoice::silentTail));
+    // 5. the death test, the quiet limit and the decay are judged once per block, so each can
+    //    end up to one block late.
+    const double blocks = 3.0 * static_cast<double> (std::max (blockLength, 1)) / usableSampleRate (rate);
+
+    return levelFall + quiet + decay + ringOut + blocks;
 }
 
 void FeedbackEngine::prepare (double newSampleRate, int maximumBlockSize) noexcept

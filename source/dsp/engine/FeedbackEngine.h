@@ -43,6 +43,20 @@ public:
         float confidence = 0.0f;
     };
 
+    /** The caller hands the engine its input held within +-loudestAnalysisLevel (+30 dBFS):
+        beyond that nothing about a note changes, and the filters and sums stay far from
+        overflow. */
+    static constexpr float loudestAnalysisLevel = 32.0f;
+    /** The input level follower: 5 ms attack, 100 ms release. */
+    static constexpr float envelopeAttackSeconds = 0.005f;
+    static constexpr float envelopeReleaseSeconds = 0.1f;
+
+    /** The longest the feedback tone can go on once the input has fallen to digital silence,
+        in seconds: for every setting with a release of at most longestReleaseSeconds, in
+        blocks of blockLength samples at sampleRate. After it every tone sample is exactly 0.
+        This is the tail a host is told. */
+    static double longestRingOutSeconds (double longestReleaseSeconds, double sampleRate, int blockLength) noexcept;
+
     /** A sample rate every time constant and timer can work with: an unusable one (zero,
         negative, not a number) is 44.1 kHz, one outside 8 kHz .. 768 kHz its nearest end. */
     static double usableSampleRate (double sampleRate) noexcept;

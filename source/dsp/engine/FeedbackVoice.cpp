@@ -58,7 +58,7 @@ void FeedbackVoice::prepare (double newSampleRate) noexcept
     envelopeCoef = 1.0f - std::exp (-1.0f / (0.01f * fs)); // 10 ms
     dcCoef = std::exp (-twoPi * 20.0f / fs); // 20 Hz
     gainRelaxCoef = 1.0f - std::exp (-1.0f / fs); // 1 s
-    tailCoef = std::exp (-1.0f / (0.12f * fs)); // 0.12 s
+    tailCoef = std::exp (-1.0f / (ringOutSeconds * fs));
     fadeStep = 50.0f / fs; // 20 ms from 1 to 0
 
     setAttackTime (attackSeconds);

@@ -111,6 +111,11 @@ public:
         }
     }
 
+    /** Once the controller is idle the tone rings out with this time constant, and stops, exactly
+        0, when its level has fallen below silentTail of the driven tone's. */
+    static constexpr float ringOutSeconds = 0.12f;
+    static constexpr float silentTail = 1.0e-4f;
+
     float getLoopGain() const noexcept { return loopGain; }
     /** Current (gliding) base frequency in Hz; 0 while no note is locked. */
     float getBaseHz() const noexcept { return baseHz; }
@@ -129,7 +134,6 @@ private:
     static constexpr float rampExponent = 1.6611296f; // the controller's bloom curve
     static constexpr float maxLoopGain = 1.35f;
     static constexpr float calmLoopGain = 0.85f;
-    static constexpr float silentTail = 1.0e-4f;
 
     void tickModulation() noexcept;
 
