@@ -26,11 +26,11 @@ inline std::ostream& operator<< (std::ostream& out, const RingOutCase& c)
 
 inline const RingOutCase ringOutCases[] = {
     { 0.05f, 0.2f, 0.5f, 0.6f, 60.0 },
-    { 0.05f, 1.0f, 0.5f, 0.6f, 60.0 }, //
+    { 0.05f, 1.0f, 0.5f, 0.6f, 60.0 },
     { 1.2f, 0.2f, 0.5f, 0.6f, 60.0 },
-    { 1.2f, 1.0f, 0.5f, 0.6f, 60.0 }, //
+    { 1.2f, 1.0f, 0.5f, 0.6f, 60.0 },
     { 6.0f, 0.2f, 0.5f, 0.6f, 60.0 },
-    { 6.0f, 1.0f, 0.5f, 0.6f, 60.0 }, //
+    { 6.0f, 1.0f, 0.5f, 0.6f, 60.0 },
     { 6.0f, 1.0f, 24.0f, 1.0f, 100.0 },
 };
 

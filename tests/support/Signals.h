@@ -145,6 +145,30 @@ inline std::vector<float> noteDyingIntoSilence (double sampleRate, double hz, fl
     return signal;
 }
 
+/** The signal through a fourth-order Butterworth high-pass at cornerHz (two biquads in double
+    precision): what lies above the tone, where clicks and buzz show. */
+inline std::vector<double> highPassed (const std::vector<float>& signal, double sampleRate, double cornerHz)
+{
+    std::vector<double> y (signal.begin(), signal.end());
+    for (const double q : { 0.5411961001461970, 1.3065629648763766 })
+    {
+        const double w = twoPi * cornerHz / sampleRate, alpha = std::sin (w) / (2.0 * q), cw = std::cos (w);
+        const double a0 = 1.0 + alpha;
+        const double b0 = (1.0 + cw) / 2.0 / a0, b1 = -(1.0 + cw) / a0, b2 = b0, a1 = -2.0 * cw / a0, a2 = (1.0 - alpha) / a0;
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+        for (auto& v : y)
+        {
+            const double x = v;
+            v = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = v;
+        }
+    }
+    return y;
+}
+
 /** Largest absolute value. */
 inline float peakOf (const std::vector<float>& signal)
 {

@@ -73,4 +73,53 @@ double strongestPeakHz (const std::vector<float>& signal, double sampleRate, dou
     return (static_cast<double> (best) + interpolatedOffset (magnitude, best)) * binHz;
 }
 
+double refinedFrequencyHz (const std::vector<float>& signal, double sampleRate, double nearHz)
+{
+    constexpr double twoPi = 6.283185307179586;
+    const auto stretch = std::max<std::size_t> (1, static_cast<std::size_t> (0.02 * sampleRate));
+    const std::size_t stretches = signal.size() / stretch;
+    if (stretches < 2)
+        return nearHz;
+
+    // Phases of the shifted stretches, unwrapped, against the stretches' centres in seconds.
+    std::vector<double> times, phases;
+    double previous = 0.0, turns = 0.0;
+    for (std::size_t s = 0; s < stretches; ++s)
+    {
+        double re = 0.0, im = 0.0;
+        for (std::size_t i = s * stretch; i < (s + 1) * stretch; ++i)
+        {
+            const double angle = twoPi * nearHz * static_cast<double> (i) / sampleRate;
+            re += static_cast<double> (signal[i]) * std::cos (angle);
+            im -= static_cast<double> (signal[i]) * std::sin (angle);
+        }
+        const double phase = std::atan2 (im, re);
+        if (s > 0)
+        {
+            const double step = phase - previous;
+            turns -= std::round (step / twoPi);
+        }
+        previous = phase;
+        times.push_back ((static_cast<double> (s * stretch) + 0.5 * static_cast<double> (stretch)) / sampleRate);
+        phases.push_back (phase + twoPi * turns);
+    }
+
+    // Least-squares slope of phase over time, in radians per second.
+    double meanT = 0.0, meanP = 0.0;
+    for (std::size_t s = 0; s < stretches; ++s)
+    {
+        meanT += times[s];
+        meanP += phases[s];
+    }
+    meanT /= static_cast<double> (stretches);
+    meanP /= static_cast<double> (stretches);
+    double covariance = 0.0, variance = 0.0;
+    for (std::size_t s = 0; s < stretches; ++s)
+    {
+        covariance += (times[s] - meanT) * (phases[s] - meanP);
+        variance += (times[s] - meanT) * (times[s] - meanT);
+    }
+    return nearHz + covariance / variance / twoPi;
+}
+
 } // namespace squalion::spectrum

@@ -30,4 +30,10 @@ std::vector<Peak> spectralPeaks (const std::vector<float>& x, std::size_t start,
     stretch at the start of the signal, interpolated as above. */
 double strongestPeakHz (const std::vector<float>& signal, double sampleRate, double lowHz, double highHz);
 
+/** The frequency of a steady component near nearHz (within a few hertz), measured precisely:
+    the signal is shifted down by nearHz, averaged over 20 ms stretches, and the rate at which
+    the phase of those averages turns gives the offset from nearHz. Other components more than
+    about 50 Hz away average out. */
+double refinedFrequencyHz (const std::vector<float>& signal, double sampleRate, double nearHz);
+
 } // namespace squalion::spectrum

@@ -19,6 +19,9 @@ namespace
     constexpr float glideBaseSeconds = 0.005f;
     constexpr float glideBase = 36.0000038f;
 
+    // A jump of the growl control moves its amount in a straight line over 20 ms.
+    constexpr double growlRampSeconds = 0.02;
+
     // Pitch drift moves the bank by up to 10 cents at full wander (octaves = drift / 120).
     constexpr float driftDivisor = 120.0f;
 } // namespace
@@ -43,6 +46,8 @@ void FeedbackVoice::prepare (double newSampleRate) noexcept
     bloomRamp = 0.0;
     loopGain = calmLoopGain;
     glideSamples = -1; // the glide step depends on the sample rate
+    growlRamp.reset (sampleRate, growlRampSeconds);
+    growlSet = false;
 
     const auto fs = static_cast<float> (sampleRate);
 
@@ -64,11 +69,24 @@ void FeedbackVoice::prepare (double newSampleRate) noexcept
     setAttackTime (attackSeconds);
 
     bank.prepare (sampleRate);
+    // The bank's filters sit in this voice's loop: after them the DC blocker, the saturator
+    // (no phase) and one sample of delay back to the input.
+    bank.setLoop (dcCoef);
 }
 
 void FeedbackVoice::setGrowlAndWander (float growl, float newWander) noexcept
 {
-    growlAmount = 0.9f * std::clamp (growl, 0.0f, 1.0f);
+    const float amount = 0.9f * std::clamp (growl, 0.0f, 1.0f);
+    if (growlSet)
+    {
+        growlRamp.setTargetValue (amount);
+    }
+    else
+    {
+        growlRamp.setCurrentAndTargetValue (amount);
+        growlAmount = amount;
+        growlSet = true;
+    }
     wander = std::clamp (newWander, 0.0f, 1.0f);
     bank.setWander (wander);
 }

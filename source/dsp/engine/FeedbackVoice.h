@@ -3,6 +3,7 @@
 #include "EngineState.h"
 #include "FeedbackController.h"
 #include "ResonatorBank.h"
+#include "dsp/common/LinearRamp.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,7 +29,8 @@ class FeedbackVoice
 public:
     void prepare (double newSampleRate) noexcept;
 
-    /** growl and wander are the 0..1 parameters, read once per block. */
+    /** growl and wander are the 0..1 parameters, read once per block. A new growl ramps in
+        over 20 ms, sample by sample (a jump would click); wander's moves glide in the bank. */
     void setGrowlAndWander (float growl, float newWander) noexcept;
 
     /** Fade-in time of the voice in seconds; anything below 1 ms counts as 1 ms. */
@@ -41,6 +43,7 @@ public:
     /** x is the mono dry input; returns the wet sample before the pick duck. */
     float processSample (float x, const FeedbackController& controller) noexcept
     {
+        growlAmount = growlRamp.getNextValue();
         modulationCountdown -= 1;
 
         if (modulationCountdown <= 0)
@@ -76,7 +79,7 @@ public:
         return controller.isVoiceKill() ? tailLevel <= 0.0f : tailLevel < silentTail;
     }
 
-    /** True when silent ring-out samples would change nothing but the modulation. */
+    /** True when silent ring-out samples would change nothing but the modulation and the growl ramp. */
     bool isAtRest() const noexcept
     {
         return drive == 0.0f && tailLevel <= 0.0f && lastOutput == 0.0f && outputEnvelope == 0.0f
@@ -93,6 +96,10 @@ public:
             tickModulation(); // counts down from modulationInterval again
         }
         modulationCountdown -= static_cast<std::int32_t> (remaining);
+
+        // The growl ramp steps on as it would, one sample at a time.
+        for (int i = 0; i < numSamples && growlRamp.isSmoothing(); ++i)
+            growlAmount = growlRamp.getNextValue();
 
         if (isAtRest())
             return;
@@ -252,7 +259,9 @@ private:
     float envelopeCoef = 0.0f;
     float outputEnvelope = 0.0f;
     float lastOutput = 0.0f;
-    float growlAmount = 0.0f;
+    float growlAmount = 0.0f; // this sample's, from the ramp
+    LinearRamp growlRamp;
+    bool growlSet = false; // the first growl after preparing takes effect at once
     float squareMean = 0.0f;
     float dcInput = 0.0f;
     float dcOutput = 0.0f;

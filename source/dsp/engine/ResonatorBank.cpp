@@ -1,9 +1,11 @@
 #include "ResonatorBank.h"
 
+#include "ResonatorFilter.h"
 #include "dsp/common/MinStdRandom.h"
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 namespace squalion
 {
@@ -41,6 +43,30 @@ namespace
     constexpr double maxCentreRatio = 0.45;
     constexpr float minCentreHz = 60.0f;
     constexpr float partialQ = 15.0f;
+
+    // Natural mode attenuates a partial with no share of the energy by 15 %: while one partial
+    // sustains, the others' skirts reach the loop at 85 % of their gain.
+    constexpr float naturalDepthOfMode = 0.15f;
+    constexpr double naturalOtherWeight = 1.0 - static_cast<double> (naturalDepthOfMode);
+    // Partials closer than this (relative) sustain together: wander detunes coinciding partials
+    // by a few cents, distinct harmonics are at least 20 % apart.
+    constexpr double sameToneTolerance = 0.01;
+    // The loop's phase at a partial is kept where one filter can still undo it (below about
+    // fs / 4 for realistic rates; beyond it the centre moves as far as it usefully can).
+    constexpr double largestLoopPhase = 1.3;
+    // Passes over the partials: each places its centre against the others' last placement.
+    constexpr int placementPasses = 3;
+
+    using Complex = std::complex<double>;
+
+    /** The band-pass filter's response at w (radians per sample), for its frequency coefficient
+        g = tan(pi fc / fs) and damping k: the trapezoidal state-variable band-pass is the bilinear
+        image of k s / (s^2 + k s + 1), 1 / (1 + jX) with X = (t - 1/t) / k, t = tan(w/2) / g. */
+    Complex bandPassResponse (double tanHalfW, double g, double k) noexcept
+    {
+        const double t = tanHalfW / g;
+        return 1.0 / Complex (1.0, (t - 1.0 / t) / k);
+    }
 } // namespace
 
 void ResonatorBank::prepare (double newSampleRate) noexcept
@@ -52,6 +78,11 @@ void ResonatorBank::prepare (double newSampleRate) noexcept
     randomState = randomSeed;
     // A fresh filter bank: reset() alone keeps the last tuning, which a new note glides from.
     filters = ResonatorQuad {};
+    // The gains glide exactly as the filters' coefficients do.
+    ResonatorFilter glide;
+    glide.setParameters (1000.0f, partialQ, sampleRate);
+    gainSmoothing = glide.getCoefficientSmoothing();
+    gainsSet = false;
     reset();
 }
 
@@ -63,6 +94,13 @@ void ResonatorBank::reset() noexcept
     energyShare = splat (initialEnergyShare);
     partialModulation.fill (0.0f);
     octaveUp.fill (0);
+    tuned = false;
+}
+
+void ResonatorBank::setLoop (float dcBlockerCoefficient) noexcept
+{
+    loopKnown = true;
+    loopDcCoefficient = dcBlockerCoefficient;
     tuned = false;
 }
 
@@ -97,6 +135,7 @@ void ResonatorBank::tune (float baseHz, std::uint8_t mode) noexcept
         return;
     const auto& multipliers = harmonicMultipliers[mode < harmonicMultipliers.size() ? mode : 0];
     naturalMode = (mode == 0);
+    naturalDepthTarget = naturalMode ? naturalDepthOfMode : 0.0f;
 
     std::array<float, numPartials> placedHz {};
 
@@ -137,15 +176,90 @@ void ResonatorBank::tune (float baseHz, std::uint8_t mode) noexcept
 
         const float detune = std::exp2 (wander * partialModulation[i] / detuneDivisor);
         const float detuned = centre * detune;
-        const float clamped = detuned > highestCentre ? highestCentre : std::max (detuned, minCentreHz);
+        partialHz[i] = detuned > highestCentre ? highestCentre : std::max (detuned, minCentreHz);
+        partialGainTarget[i] = share * partialWeights[i] * (1.0f + gainModulationDepth * wander * partialModulation[i]);
+    }
 
-        filters.setParameters (static_cast<int> (i), clamped, partialQ, sampleRate);
-        partialGain[i] = share * partialWeights[i] * (1.0f + gainModulationDepth * wander * partialModulation[i]);
+    std::array<float, numPartials> centres = partialHz;
+    if (loopKnown)
+        placeCentresForLoop (centres);
+    for (std::size_t i = 0; i < numPartials; ++i)
+        filters.setParameters (static_cast<int> (i), centres[i], partialQ, sampleRate);
+
+    if (! gainsSet)
+    {
+        partialGain = partialGainTarget;
+        naturalDepth = naturalDepthTarget;
+        gainsSet = true;
     }
 
     tuned = true;
     tunedHz = baseHz;
     tunedMode = mode;
+}
+
+void ResonatorBank::placeCentresForLoop (std::array<float, numPartials>& centres) const noexcept
+{
+    // The loop sustains where its phase is zero: where the bank's phase arg B(w) equals
+    // w - arg D(w), the one sample of delay less the DC blocker's phase lead. Each filter is
+    // a band-pass 1 / (1 + jX) whose phase runs from +90 to -90 degrees through its centre; the
+    // other partials' skirts add their part R at this partial's frequency. So for each
+    // partial, with W the gain of the partials that sound with it, X solves
+    // arg (W / (1 + jX) + R) = w - arg D(w), and the centre follows from X. The others' skirts
+    // depend on their own centres: a few passes settle them all.
+    const double fs = sampleRate;
+    const double pi = 3.141592653589793;
+    const double k = 1.0 / static_cast<double> (partialQ);
+    const double a = static_cast<double> (loopDcCoefficient);
+    const double highest = maxCentreRatio * fs;
+
+    std::array<double, numPartials> w {}, tanHalfW {}, gain {}, theta {};
+    for (std::size_t i = 0; i < numPartials; ++i)
+    {
+        w[i] = 2.0 * pi * static_cast<double> (partialHz[i]) / fs;
+        tanHalfW[i] = std::tan (0.5 * w[i]);
+        gain[i] = static_cast<double> (partialGainTarget[i]);
+        const Complex delay = std::polar (1.0, -w[i]);
+        const Complex dcBlocker = (1.0 - delay) / (1.0 - a * delay);
+        theta[i] = std::clamp (w[i] - std::arg (dcBlocker), -largestLoopPhase, largestLoopPhase);
+    }
+
+    std::array<double, numPartials> g {};
+    for (std::size_t i = 0; i < numPartials; ++i)
+        g[i] = tanHalfW[i];
+
+    for (int pass = 0; pass < placementPasses; ++pass)
+    {
+        for (std::size_t i = 0; i < numPartials; ++i)
+        {
+            double together = 0.0;
+            Complex others {};
+            for (std::size_t j = 0; j < numPartials; ++j)
+            {
+                if (std::abs (static_cast<double> (partialHz[j]) - static_cast<double> (partialHz[i])) <= sameToneTolerance * static_cast<double> (partialHz[i]))
+                    together += gain[j];
+                else
+                    others += (naturalMode ? naturalOtherWeight : 1.0) * gain[j] * bandPassResponse (tanHalfW[i], g[j], k);
+            }
+            if (! (together > 0.0))
+                continue;
+
+            // Im ((W / (1 + jX) + R) e^-j theta) = 0 is Im(R') (1 + X^2) = W (s + X c): the root
+            // next to the one without R (X = -tan theta), in a form that stays exact as R' -> 0.
+            const double c = std::cos (theta[i]), s = std::sin (theta[i]);
+            const double r = (others * std::polar (1.0, -theta[i])).imag();
+            const double discriminant = together * together * c * c - 4.0 * r * (r - together * s);
+            const double x = discriminant >= 0.0 ? (r - together * s) / (0.5 * (together * c + std::sqrt (discriminant)))
+                                                 : (r - together * s) / (together * c);
+
+            // X = (t - 1/t) / k  gives  t = tan(w/2) / g;  the centre is where tan(pi fc / fs) = g.
+            const double t = 0.5 * (x * k + std::sqrt (x * x * k * k + 4.0));
+            g[i] = tanHalfW[i] / t;
+        }
+    }
+
+    for (std::size_t i = 0; i < numPartials; ++i)
+        centres[i] = static_cast<float> (std::clamp (std::atan (g[i]) * fs / pi, static_cast<double> (minCentreHz), highest));
 }
 
 void ResonatorBank::resetOctaves() noexcept

@@ -14,8 +14,15 @@ namespace squalion
     The harmonic mode picks the harmonics; partials that would sit below 250 Hz
     are raised by octaves (with hysteresis, so a note near the boundary does not
     flip). Slow random modulation per partial detunes it by up to 5 cents and
-    varies its gain by up to 50 % (scaled by wander). In Natural mode partials
-    that carry little of the energy are attenuated by up to 15 %. */
+    varies its gain by up to 50 % (scaled by wander); the gains glide to each new
+    value as the filters' tuning does, so the modulation never ticks. In Natural
+    mode partials that carry little of the energy are attenuated by up to 15 %.
+
+    In the voice the bank sits in a loop (a DC blocker, then one sample of delay),
+    whose phase would make the tone sustain below each filter's centre, more so
+    the higher the partial. Told about that loop, the bank places each filter's
+    centre so that the loop's phase is zero exactly at the partial's frequency,
+    with the other partials' skirts counted: the tone sustains in tune. */
 class ResonatorBank
 {
 public:
@@ -27,6 +34,11 @@ public:
     /** Clears the filters, energy history, modulation and octave placement; keeps
         gains, coefficients, mode, wander and the generator state. */
     void reset() noexcept;
+
+    /** The loop around the bank: its output passes a DC blocker h = y - y1 + a h1 (a is
+        dcBlockerCoefficient) and comes back as the next sample's input. From then on every
+        tuning places the filters so that this loop sustains on the partials. */
+    void setLoop (float dcBlockerCoefficient) noexcept;
 
     /** Modulation depth, clamped to 0..1. */
     void setWander (float amount) noexcept;
@@ -56,8 +68,11 @@ public:
         const float inv = 1.0f / total;
 
         energyShare += (inv * partialEnergy - energyShare) * shareCoef;
-        // A partial with no share of the energy loses 15 % of its gain.
-        const Float4 weight = naturalMode ? 1.0f - (1.0f - energyShare) * 0.15f : splat (1.0f);
+        // In Natural mode a partial with no share of the energy loses 15 % of its gain; the
+        // depth glides in and out with the mode as the gains do.
+        naturalDepth += (naturalDepthTarget - naturalDepth) * gainSmoothing;
+        const Float4 weight = 1.0f - (1.0f - energyShare) * naturalDepth;
+        partialGain += (partialGainTarget - partialGain) * gainSmoothing;
         const Float4 terms = weight * partialGain * y;
 
         // Summed from 0 in partial order, one term at a time.
@@ -69,9 +84,14 @@ public:
         return sum;
     }
 
-    /** Centre frequency last requested from partial i's filter, Hz (after the bank's clamping). */
-    float getPartialFrequency (int i) const noexcept { return filters.getFrequencyHz (i); }
+    /** Partial i's frequency in Hz: where the loop sustains it (after the bank's clamping). */
+    float getPartialFrequency (int i) const noexcept { return partialHz[index (i)]; }
+    /** The centre last requested from partial i's filter, in Hz: the partial's frequency, moved
+        for the loop's phase once setLoop has been called. */
+    float getCentreFrequency (int i) const noexcept { return filters.getFrequencyHz (i); }
+    /** Partial i's gain as it stands (gliding) and the gain it glides to. */
     float getPartialGain (int i) const noexcept { return partialGain[index (i)]; }
+    float getPartialGainTarget (int i) const noexcept { return partialGainTarget[index (i)]; }
     int getOctaveUp (int i) const noexcept { return octaveUp[index (i)]; }
     float getEnergyShare (int i) const noexcept { return energyShare[index (i)]; }
     float getPartialModulation (int i) const noexcept { return partialModulation[index (i)]; }
@@ -81,8 +101,17 @@ public:
 private:
     static std::size_t index (int i) noexcept { return static_cast<std::size_t> (i); }
 
+    /** The filters' centres for the partials at partialHz with gains partialGainTarget. */
+    void placeCentresForLoop (std::array<float, 4>& centres) const noexcept;
+
     ResonatorQuad filters;
     Float4 partialGain {};
+    Float4 partialGainTarget {};
+    float gainSmoothing = 1.0f;
+    bool gainsSet = false; // the first gains after preparing take effect at once
+    std::array<float, 4> partialHz {};
+    bool loopKnown = false;
+    float loopDcCoefficient = 0.0f;
     std::array<std::int32_t, numPartials> octaveUp {};
     Float4 partialEnergy {};
     std::array<float, numPartials> partialModulation {};
@@ -90,6 +119,8 @@ private:
     Float4 energyShare {};
     float shareCoef = 0.0f;
     bool naturalMode = false;
+    float naturalDepth = 0.0f;
+    float naturalDepthTarget = 0.0f;
     float wander = 0.0f;
     std::uint32_t randomState = 0x1E3779BAu;
     double sampleRate = 44100.0;

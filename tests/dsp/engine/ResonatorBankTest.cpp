@@ -172,7 +172,7 @@ namespace
         for (int i = 0; i < 4; ++i)
         {
             EXPECT_EQ (modulated.getPartialFrequency (i), still.getPartialFrequency (i)) << "detune is exactly 1, partial " << i;
-            EXPECT_EQ (modulated.getPartialGain (i), still.getPartialGain (i)) << "gain is exactly share x weight, partial " << i;
+            EXPECT_EQ (modulated.getPartialGainTarget (i), still.getPartialGainTarget (i)) << "gain is exactly share x weight, partial " << i;
         }
     }
 
@@ -196,7 +196,7 @@ namespace
                 largestCents[static_cast<std::size_t> (i)] = std::max (largestCents[static_cast<std::size_t> (i)], std::abs (cents));
                 ASSERT_LE (std::abs (cents), 5.0) << "detune of partial " << i << " at tick " << tick;
 
-                const float relativeGain = bank.getPartialGain (i) / unmodulated.getPartialGain (i);
+                const float relativeGain = bank.getPartialGainTarget (i) / unmodulated.getPartialGainTarget (i);
                 ASSERT_GE (relativeGain, 0.5f) << "gain of partial " << i << " at tick " << tick;
                 ASSERT_LE (relativeGain, 1.5f) << "gain of partial " << i << " at tick " << tick;
             }
@@ -269,6 +269,53 @@ namespace
         { "-3 dB at the upper band edge", 1000.0 * (std::sqrt (1.0 + 1.0 / 900.0) + 1.0 / 30.0), std::sqrt (0.5), 0.02 },
         { "an octave below is far down", 500.0, 0.0444, 0.003 },
     };
+
+    TEST (ResonatorBank, ModulatedGainsGlideToTheirNewValuesAsTheFiltersTuningDoes)
+    {
+        auto bank = preparedBank();
+        bank.setWander (1.0f);
+        bank.tune (300.0f, modeIndex (HarmonicMode::Natural));
+        for (int i = 0; i < 4410; ++i)
+            bank.processSample (0.0f);
+        const float before = bank.getPartialGain (0);
+        ASSERT_EQ (before, bank.getPartialGainTarget (0)) << "settled on the first tuning's gain";
+
+        for (int tick = 0; tick < 20; ++tick)
+            bank.updateModulation (221);
+        bank.tune (300.0f, modeIndex (HarmonicMode::Natural));
+        const float target = bank.getPartialGainTarget (0);
+        ASSERT_GT (std::abs (target - before), 0.01f) << "precondition: the modulation moved the gain";
+        EXPECT_EQ (bank.getPartialGain (0), before) << "a new tuning does not step the gain";
+
+        ResonatorFilter reference;
+        reference.setParameters (300.0f, 15.0f, sampleRate);
+        bank.processSample (0.0f);
+        EXPECT_FLOAT_EQ (bank.getPartialGain (0), before + (target - before) * reference.getCoefficientSmoothing())
+            << "one sample moves the gain by the filters' glide factor";
+        for (int i = 0; i < 4410; ++i)
+            bank.processSample (0.0f);
+        EXPECT_NEAR (bank.getPartialGain (0), target, 5.0e-5f) << "100 ms later the gain has arrived (a single-precision glide stops within a few steps of its own size)";
+    }
+
+    TEST (ResonatorBank, InTheVoicesLoopEachFilterIsCentredAboveItsPartialMoreSoHigherUp)
+    {
+        auto alone = preparedBank();
+        alone.tune (659.25f, modeIndex (HarmonicMode::Natural));
+        auto inLoop = preparedBank();
+        inLoop.setLoop (std::exp (-static_cast<float> (twoPi) * 20.0f / static_cast<float> (sampleRate)));
+        inLoop.tune (659.25f, modeIndex (HarmonicMode::Natural));
+
+        double lastCents = 0.0;
+        for (int i = 0; i < 4; ++i)
+        {
+            EXPECT_EQ (alone.getCentreFrequency (i), alone.getPartialFrequency (i)) << "a bank alone is centred on its partials, " << i;
+            EXPECT_EQ (inLoop.getPartialFrequency (i), alone.getPartialFrequency (i)) << "the partials are the same, " << i;
+            const double cents = enginetest::centsBetween (inLoop.getCentreFrequency (i), inLoop.getPartialFrequency (i));
+            EXPECT_GT (cents, lastCents) << "the loop's delay needs more the higher the partial, " << i;
+            lastCents = cents;
+        }
+        EXPECT_GT (lastCents, 10.0) << "the fourth partial at 2.6 kHz sits well above its partial";
+    }
 
     TEST (ResonatorFilter, IsABandPassWithUnityGainAtTheCentreAndTheBandwidthOfItsQ)
     {
