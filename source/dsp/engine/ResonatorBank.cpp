@@ -55,18 +55,12 @@ namespace
     // fs / 4 for realistic rates; beyond it the centre moves as far as it usefully can).
     constexpr double largestLoopPhase = 1.3;
     // Passes over the partials: each places its centre against the others' last placement.
-    constexpr int placementPasses = 3;
+    constexpr int placementPasses = 2;
 
+    // The band-pass filter's response at w (radians per sample), for its frequency coefficient
+    // g = tan(pi fc / fs) and damping k: the trapezoidal state-variable band-pass is the bilinear
+    // image of k s / (s^2 + k s + 1), which is 1 / (1 + jX) with X = (t - 1/t) / k, t = tan(w/2) / g.
     using Complex = std::complex<double>;
-
-    /** The band-pass filter's response at w (radians per sample), for its frequency coefficient
-        g = tan(pi fc / fs) and damping k: the trapezoidal state-variable band-pass is the bilinear
-        image of k s / (s^2 + k s + 1), 1 / (1 + jX) with X = (t - 1/t) / k, t = tan(w/2) / g. */
-    Complex bandPassResponse (double tanHalfW, double g, double k) noexcept
-    {
-        const double t = tanHalfW / g;
-        return 1.0 / Complex (1.0, (t - 1.0 / t) / k);
-    }
 } // namespace
 
 void ResonatorBank::prepare (double newSampleRate) noexcept
@@ -212,45 +206,68 @@ void ResonatorBank::placeCentresForLoop (std::array<float, numPartials>& centres
     const double k = 1.0 / static_cast<double> (partialQ);
     const double a = static_cast<double> (loopDcCoefficient);
     const double highest = maxCentreRatio * fs;
+    const double othersWeight = naturalMode ? naturalOtherWeight : 1.0;
+    const double cosLargest = std::cos (largestLoopPhase), sinLargest = std::sin (largestLoopPhase);
 
-    std::array<double, numPartials> w {}, tanHalfW {}, gain {}, theta {};
+    // Per partial: tan(w/2), the phase theta = w - arg D(w) the bank has to make up (as its cosine
+    // and sine), the gain of the partials that sound with it, and which partials those are.
+    std::array<double, numPartials> tanHalfW {}, cosTheta {}, sinTheta {}, together {}, g {};
+    std::array<std::array<bool, numPartials>, numPartials> sameTone {};
     for (std::size_t i = 0; i < numPartials; ++i)
     {
-        w[i] = 2.0 * pi * static_cast<double> (partialHz[i]) / fs;
-        tanHalfW[i] = std::tan (0.5 * w[i]);
-        gain[i] = static_cast<double> (partialGainTarget[i]);
-        const Complex delay = std::polar (1.0, -w[i]);
-        const Complex dcBlocker = (1.0 - delay) / (1.0 - a * delay);
-        theta[i] = std::clamp (w[i] - std::arg (dcBlocker), -largestLoopPhase, largestLoopPhase);
-    }
+        const double w = 2.0 * pi * static_cast<double> (partialHz[i]) / fs;
+        const double cw = std::cos (w), sw = std::sin (w);
+        tanHalfW[i] = sw / (1.0 + cw);
+        g[i] = tanHalfW[i]; // first placement: on the partial
 
-    std::array<double, numPartials> g {};
-    for (std::size_t i = 0; i < numPartials; ++i)
-        g[i] = tanHalfW[i];
+        // D(w) = (1 - e^-jw) / (1 - a e^-jw); e^j theta = e^jw conj(D) / |D|.
+        const Complex delay (cw, -sw);
+        const Complex dcBlocker = (1.0 - delay) / (1.0 - a * delay);
+        const Complex turn = Complex (cw, sw) * std::conj (dcBlocker);
+        const double length = std::abs (turn);
+        cosTheta[i] = turn.real() / length;
+        sinTheta[i] = turn.imag() / length;
+        if (cosTheta[i] < cosLargest)
+        {
+            cosTheta[i] = cosLargest;
+            sinTheta[i] = std::copysign (sinLargest, sinTheta[i]);
+        }
+
+        for (std::size_t j = 0; j < numPartials; ++j)
+        {
+            const double apart = std::abs (static_cast<double> (partialHz[j]) - static_cast<double> (partialHz[i]));
+            sameTone[i][j] = apart <= sameToneTolerance * static_cast<double> (partialHz[i]);
+            if (sameTone[i][j])
+                together[i] += static_cast<double> (partialGainTarget[j]);
+        }
+    }
 
     for (int pass = 0; pass < placementPasses; ++pass)
     {
         for (std::size_t i = 0; i < numPartials; ++i)
         {
-            double together = 0.0;
-            Complex others {};
-            for (std::size_t j = 0; j < numPartials; ++j)
-            {
-                if (std::abs (static_cast<double> (partialHz[j]) - static_cast<double> (partialHz[i])) <= sameToneTolerance * static_cast<double> (partialHz[i]))
-                    together += gain[j];
-                else
-                    others += (naturalMode ? naturalOtherWeight : 1.0) * gain[j] * bandPassResponse (tanHalfW[i], g[j], k);
-            }
-            if (! (together > 0.0))
+            if (! (together[i] > 0.0))
                 continue;
 
-            // Im ((W / (1 + jX) + R) e^-j theta) = 0 is Im(R') (1 + X^2) = W (s + X c): the root
-            // next to the one without R (X = -tan theta), in a form that stays exact as R' -> 0.
-            const double c = std::cos (theta[i]), s = std::sin (theta[i]);
-            const double r = (others * std::polar (1.0, -theta[i])).imag();
-            const double discriminant = together * together * c * c - 4.0 * r * (r - together * s);
-            const double x = discriminant >= 0.0 ? (r - together * s) / (0.5 * (together * c + std::sqrt (discriminant)))
-                                                 : (r - together * s) / (together * c);
+            // r = Im (R e^-j theta), R the others' skirts: each 1 / (1 + jX) = (1 - jX) / (1 + X^2).
+            double re = 0.0, im = 0.0;
+            for (std::size_t j = 0; j < numPartials; ++j)
+            {
+                if (sameTone[i][j])
+                    continue;
+                const double t = tanHalfW[i] / g[j];
+                const double x = (t - 1.0 / t) / k;
+                const double scale = othersWeight * static_cast<double> (partialGainTarget[j]) / (1.0 + x * x);
+                re += scale;
+                im -= scale * x;
+            }
+            const double c = cosTheta[i], s = sinTheta[i], w = together[i];
+            const double r = im * c - re * s;
+
+            // Im ((W / (1 + jX) + R) e^-j theta) = 0 is r (1 + X^2) = W (s + X c): the root next
+            // to the one without R (X = -tan theta), in a form that stays exact as r -> 0.
+            const double discriminant = w * w * c * c - 4.0 * r * (r - w * s);
+            const double x = discriminant >= 0.0 ? (r - w * s) / (0.5 * (w * c + std::sqrt (discriminant))) : (r - w * s) / (w * c);
 
             // X = (t - 1/t) / k  gives  t = tan(w/2) / g;  the centre is where tan(pi fc / fs) = g.
             const double t = 0.5 * (x * k + std::sqrt (x * x * k * k + 4.0));
