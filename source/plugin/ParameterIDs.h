@@ -1,25 +1,25 @@
 #pragma once
 
+#include "dsp/parameters/ParameterTable.h"
+
+#include <array>
+#include <cstddef>
+
 namespace squalion::plugin::ids
 {
 
-// The parameter identifiers: the vocabulary shared by the processor, presets, saved state
-// and editor. They are stored in hosts' projects and must never change.
-inline constexpr const char* feedbackAmount = "feedback_amount";
-inline constexpr const char* sensitivity = "sensitivity";
-inline constexpr const char* attack = "attack";
-inline constexpr const char* release = "release";
-inline constexpr const char* harmonicMode = "harmonic_mode";
-inline constexpr const char* mix = "mix";
-inline constexpr const char* outputGain = "output_gain";
-inline constexpr const char* gateThreshold = "gate_threshold";
-inline constexpr const char* stability = "stability";
-inline constexpr const char* growl = "growl";
-inline constexpr const char* wander = "wander";
+// The parameter identifiers live in the parameter table; the processor, presets, saved state
+// and editor name them from here.
+using namespace squalion::params::ids;
 
-/** Layout order, as the host lists the parameters. */
-inline constexpr const char* all[] = { feedbackAmount, sensitivity, attack, release, harmonicMode, mix,
-                                       outputGain, gateThreshold, stability, growl, wander };
+/** Layout order, as the host lists the parameters: the table's. */
+inline constexpr std::array<const char*, params::count> all = []
+{
+    std::array<const char*, params::count> identifiers {};
+    for (size_t i = 0; i < identifiers.size(); ++i)
+        identifiers[i] = params::table[i].id;
+    return identifiers;
+}();
 
 inline constexpr int versionHint = 1;
 

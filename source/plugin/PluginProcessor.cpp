@@ -1,9 +1,8 @@
 #include "PluginProcessor.h"
 
-#include "FactoryPresets.h"
 #include "ParameterIDs.h"
 #include "SavedStateChecks.h"
-#include "dsp/common/DigitalSilence.h"
+#include "dsp/parameters/FactoryPresets.h"
 #include "ui/PluginEditor.h"
 
 #include <algorithm>
@@ -14,38 +13,8 @@ namespace squalion::plugin
 
 namespace
 {
-    constexpr double rampSeconds = 0.02; // mix and output-gain ramps
     // The block length the tail allows for until a host announces its own.
     constexpr int unannouncedBlockLength = 4096;
-
-    /** Replaces every NaN and infinity by 0 (a dropout): they are host faults, not audio, and
-        would poison every filter they reach. Leaves every finite sample bit for bit. */
-    void silenceNonFiniteSamples (float* samples, int numSamples) noexcept
-    {
-        for (int i = 0; i < numSamples; ++i)
-            if (! std::isfinite (samples[i]))
-                samples[i] = 0.0f;
-    }
-
-    /** A converter delivers at most 0 dBFS and a floating-point chain before the plug-in a few
-        tens of dB more; the analysis hears the input held within the engine's range. The dry
-        signal keeps every finite sample as it came; the output stage limits it. */
-    float heldForAnalysis (float x) noexcept
-    {
-        constexpr float limit = FeedbackEngine::loudestAnalysisLevel;
-        return std::clamp (x, -limit, limit);
-    }
-
-    /** A parameter's value for the block; a host can set a NaN through the normalised value,
-        and the default stands in for it. */
-    float finiteValue (const juce::AudioParameterFloat& parameter) noexcept
-    {
-        const float value = parameter.get();
-        if (std::isfinite (value))
-            return value;
-        const juce::AudioProcessorParameter& base = parameter; // the default is public only there
-        return parameter.convertFrom0to1 (base.getDefaultValue());
-    }
 
     template <typename ParameterType>
     ParameterType* lookUp (juce::AudioProcessorValueTreeState& state, const char* identifier)
@@ -55,14 +24,32 @@ namespace
         return parameter;
     }
 
-    std::unique_ptr<juce::AudioParameterFloat> makeFloat (const char* identifier, const char* name, float start, float end,
-                                                          float interval, float skew, float defaultValue, const char* label)
+    /** A float parameter as the table defines it: range, default and unit, and the table's
+        value texts for hosts. */
+    std::unique_ptr<juce::AudioParameterFloat> makeFloat (const params::Spec& spec)
     {
-        return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { identifier, ids::versionHint },
-                                                            name,
-                                                            juce::NormalisableRange<float> (start, end, interval, skew),
-                                                            defaultValue,
-                                                            juce::AudioParameterFloatAttributes().withLabel (label));
+        auto attributes = juce::AudioParameterFloatAttributes()
+                              .withLabel (spec.unit)
+                              .withStringFromValueFunction ([&spec] (float value, int maxLength)
+                                                            { return juce::String (params::valueText (spec, value, maxLength)); })
+                              .withValueFromStringFunction ([&spec] (const juce::String& text)
+                                                            { return params::valueFromText (spec, text.toStdString()); });
+        return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { spec.id, ids::versionHint },
+                                                            spec.name,
+                                                            juce::NormalisableRange<float> (spec.start, spec.end, spec.interval, spec.skew),
+                                                            spec.defaultValue,
+                                                            attributes);
+    }
+
+    std::unique_ptr<juce::AudioParameterChoice> makeChoice (const params::Spec& spec)
+    {
+        juce::StringArray choices;
+        for (int i = 0; i < spec.numChoices; ++i)
+            choices.add (spec.choices[i]);
+        return std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { spec.id, ids::versionHint },
+                                                             spec.name,
+                                                             choices,
+                                                             static_cast<int> (spec.defaultValue));
     }
 } // namespace
 
@@ -85,6 +72,10 @@ PluginProcessor::PluginProcessor()
     growlParam = lookUp<juce::AudioParameterFloat> (parameters, ids::growl);
     wanderParam = lookUp<juce::AudioParameterFloat> (parameters, ids::wander);
 
+    // The float handles in layout order, for reading a whole block's values at once.
+    for (size_t i = 0; i < params::table.size(); ++i)
+        floatHandles[i] = params::table[i].isChoice() ? nullptr : lookUp<juce::AudioParameterFloat> (parameters, params::table[i].id);
+
     updateTail (44100.0, unannouncedBlockLength);
 }
 
@@ -92,7 +83,7 @@ void PluginProcessor::updateTail (double sampleRate, int blockLength) noexcept
 {
     // The longest ring-out over every setting: hosts read the tail when they start processing,
     // not whenever the release moves.
-    const auto longestRelease = static_cast<double> (releaseParam->getNormalisableRange().end);
+    const auto longestRelease = static_cast<double> (params::table[params::release].end);
     tailSeconds.store (FeedbackEngine::longestRingOutSeconds (longestRelease, sampleRate, blockLength), std::memory_order_relaxed);
 }
 
@@ -101,20 +92,13 @@ PluginProcessor::~PluginProcessor() = default;
 juce::AudioProcessorValueTreeState::ParameterLayout PluginProcessor::createParameterLayout()
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
-    layout.add (makeFloat (ids::feedbackAmount, "Feedback Amount", 0.0f, 1.0f, 0.01f, 1.0f, 0.5f, ""));
-    layout.add (makeFloat (ids::sensitivity, "Sensitivity", 0.0f, 1.0f, 0.01f, 1.0f, 0.6f, ""));
-    layout.add (makeFloat (ids::attack, "Attack", 0.05f, 8.0f, 0.01f, 0.4f, 1.5f, "s"));
-    layout.add (makeFloat (ids::release, "Release", 0.05f, 6.0f, 0.01f, 0.4f, 1.2f, "s"));
-    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { ids::harmonicMode, ids::versionHint },
-                                                              "Harmonic Mode",
-                                                              juce::StringArray { "Natural", "Fundamental", "Octave", "Upper Harmonic" },
-                                                              0));
-    layout.add (makeFloat (ids::mix, "Mix", 0.0f, 1.0f, 0.01f, 1.0f, 0.5f, ""));
-    layout.add (makeFloat (ids::outputGain, "Output Gain", -18.0f, 6.0f, 0.1f, 1.0f, 0.0f, "dB"));
-    layout.add (makeFloat (ids::gateThreshold, "Gate Threshold", -60.0f, -20.0f, 0.5f, 1.0f, -40.0f, "dB"));
-    layout.add (makeFloat (ids::stability, "Stability", 0.0f, 1.0f, 0.01f, 1.0f, 0.5f, ""));
-    layout.add (makeFloat (ids::growl, "Growl", 0.0f, 1.0f, 0.01f, 1.0f, 0.35f, ""));
-    layout.add (makeFloat (ids::wander, "Wander", 0.0f, 1.0f, 0.01f, 1.0f, 0.35f, ""));
+    for (const auto& spec : params::table)
+    {
+        if (spec.isChoice())
+            layout.add (makeChoice (spec));
+        else
+            layout.add (makeFloat (spec));
+    }
     return layout;
 }
 
@@ -144,154 +128,51 @@ bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 }
 
 //==============================================================================
+SignalParameters PluginProcessor::currentParameters() const noexcept
+{
+    // One atomic read per parameter.
+    SignalParameters current;
+    for (size_t i = 0; i < floatHandles.size(); ++i)
+        if (floatHandles[i] != nullptr)
+            current.values[i] = floatHandles[i]->get();
+    current.values[params::harmonicMode] = static_cast<float> (harmonicModeParam->getIndex());
+    current.crossfadeMix = crossfadeMix.load (std::memory_order_relaxed);
+    return current;
+}
+
 void PluginProcessor::prepareToPlay (double hostSampleRate, int maximumExpectedSamplesPerBlock)
 {
-    const double sampleRate = FeedbackEngine::usableSampleRate (hostSampleRate);
-    const auto announced = static_cast<size_t> (std::max (maximumExpectedSamplesPerBlock, 0));
-
-    blockBuffers.assign (2 * announced, 0.0f);
-    blockCapacity = announced;
-
-    engine.prepare (sampleRate, maximumExpectedSamplesPerBlock);
-    updateTail (sampleRate, maximumExpectedSamplesPerBlock > 0 ? maximumExpectedSamplesPerBlock : unannouncedBlockLength);
-    engineState.store (static_cast<std::int32_t> (engine.getState()), std::memory_order_relaxed); // Idle
-
-    // Start both ramps at the current values so that nothing ramps at the start.
-    mixRamp.reset (sampleRate, rampSeconds);
-    gainRamp.reset (sampleRate, rampSeconds);
-    mixRamp.setCurrentAndTargetValue (finiteValue (*mixParam));
-    gainRamp.setCurrentAndTargetValue (decibelsToGain (finiteValue (*outputGainParam)));
+    signalPath.prepare (hostSampleRate, maximumExpectedSamplesPerBlock, currentParameters());
+    updateTail (signalPath.getSampleRate(), maximumExpectedSamplesPerBlock > 0 ? maximumExpectedSamplesPerBlock : unannouncedBlockLength);
+    engineState.store (static_cast<std::int32_t> (signalPath.getState()), std::memory_order_relaxed); // Idle
 }
 
 void PluginProcessor::releaseResources()
 {
-    blockBuffers.clear();
-    blockCapacity = 0;
+    signalPath.release();
 }
 
 void PluginProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
-    // Hosts call with no samples (to flush parameters, or between transport states); such a
-    // call is no time passing and changes nothing, neither the engine nor the ramps.
-    const int n = buffer.getNumSamples();
-    if (n <= 0)
-        return;
-
-    juce::ScopedNoDenormals noDenormals;
-
     // The host's buffer holds max(inputs, outputs) channels; never read or write past it.
     const int numIn = std::min (getTotalNumInputChannels(), buffer.getNumChannels());
     const int numOut = std::min (getTotalNumOutputChannels(), buffer.getNumChannels());
+    const int n = buffer.getNumSamples();
+    if (n <= 0)
+        return; // no time passing: nothing changes, nothing is published
 
-    if (blockCapacity < static_cast<size_t> (n))
-    {
-        // Only for a block longer than announced.
-        blockCapacity = static_cast<size_t> (n);
-        blockBuffers.resize (2 * blockCapacity, 0.0f);
-    }
-
-    float* const mono = blockBuffers.data();
-    float* const wet = mono + blockCapacity;
-
-    // In the host's buffer itself, so that the dry path and the analysis hear the same input.
-    for (int ch = 0; ch < numIn; ++ch)
-        silenceNonFiniteSamples (buffer.getWritePointer (ch), n);
-
-    // Digital silence on every input into an engine that has settled: the engine reads nothing
-    // but that it is silence.
-    bool silentInput = true;
-    for (int ch = 0; ch < numIn && silentInput; ++ch)
-        silentInput = isDigitalSilence (buffer.getReadPointer (ch), n);
-    const bool settledSilence = silenceSkipping && silentInput && engine.isAtRest();
-
-    // Mono mix-down for the analysis, held within its range; the buffer's own channels keep
-    // their dry signals.
-    if (numIn > 0 && ! settledSilence)
-    {
-        const float* in0 = buffer.getReadPointer (0);
-        for (int i = 0; i < n; ++i)
-            mono[i] = heldForAnalysis (in0[i]);
-        for (int ch = 1; ch < numIn; ++ch)
-        {
-            const float* in = buffer.getReadPointer (ch);
-            for (int i = 0; i < n; ++i)
-                mono[i] += heldForAnalysis (in[i]);
-        }
-        if (numIn > 1)
-        {
-            const float inverse = 1.0f / static_cast<float> (numIn);
-            for (int i = 0; i < n; ++i)
-                mono[i] *= inverse;
-        }
-    }
-    else
-    {
-        std::fill_n (mono, n, 0.0f);
-    }
-
-    // One atomic read per parameter for the whole block.
-    EngineParameters engineParameters;
-    engineParameters.feedbackAmount = finiteValue (*feedbackAmountParam);
-    engineParameters.sensitivity = finiteValue (*sensitivityParam);
-    engineParameters.attackSeconds = finiteValue (*attackParam);
-    engineParameters.releaseSeconds = finiteValue (*releaseParam);
-    engineParameters.harmonicMode = static_cast<std::uint8_t> (harmonicModeParam->getIndex());
-    engineParameters.gateLevel = decibelsToGain (finiteValue (*gateThresholdParam));
-    engineParameters.stability = finiteValue (*stabilityParam);
-    engineParameters.growl = finiteValue (*growlParam);
-    engineParameters.wander = finiteValue (*wanderParam);
-    const bool crossfade = crossfadeMix.load (std::memory_order_relaxed);
-    const float mix = finiteValue (*mixParam);
-    const float outGain = decibelsToGain (finiteValue (*outputGainParam));
-
-    engine.process (mono, wet, n, engineParameters);
-
-    mixRamp.setTargetValue (mix);
-    gainRamp.setTargetValue (outGain);
-
-    // A zero dry signal and a zero tone mix to +0 whatever the mix, gain and law (the output
-    // stage then has nothing to limit); only moving ramps need their steps taken.
-    if (silentInput && engine.wasLastToneSilent() && ! mixRamp.isSmoothing() && ! gainRamp.isSmoothing())
-    {
-        for (int ch = 0; ch < numOut; ++ch)
-            std::fill_n (buffer.getWritePointer (ch), n, 0.0f);
-        engineState.store (static_cast<std::int32_t> (engine.getState()), std::memory_order_relaxed);
-        return;
-    }
-
-    float* const out0 = numOut > 0 ? buffer.getWritePointer (0) : nullptr;
-    float* const out1 = numOut > 1 ? buffer.getWritePointer (1) : nullptr;
-
-    // One step of each ramp per sample, shared by both channels; the same tone over each
-    // channel's own dry signal.
-    for (int i = 0; i < n; ++i)
-    {
-        const float m = mixRamp.getNextValue();
-        const float g = gainRamp.getNextValue();
-
-        const float dry0 = out0 != nullptr ? out0[i] : 0.0f;
-        if (out0 != nullptr)
-            out0[i] = outputStage.processSample (dry0, wet[i], m, g, crossfade);
-
-        if (out1 != nullptr)
-        {
-            // With one input both channels carry its dry signal.
-            const float dry1 = numIn > 1 ? out1[i] : (numIn == 1 ? dry0 : 0.0f);
-            out1[i] = outputStage.processSample (dry1, wet[i], m, g, crossfade);
-        }
-    }
-
-    engineState.store (static_cast<std::int32_t> (engine.getState()), std::memory_order_relaxed);
+    signalPath.process (buffer.getArrayOfWritePointers(), numIn, numOut, n, currentParameters());
+    engineState.store (static_cast<std::int32_t> (signalPath.getState()), std::memory_order_relaxed);
 }
 
 //==============================================================================
-int PluginProcessor::getNumPrograms() { return numFactoryPresets; }
+int PluginProcessor::getNumPrograms() { return params::numFactoryPresets; }
 
 int PluginProcessor::getCurrentProgram() { return currentProgram; }
 
 void PluginProcessor::setCurrentProgram (int index)
 {
-    if (static_cast<unsigned> (index) >= static_cast<unsigned> (numFactoryPresets))
+    if (static_cast<unsigned> (index) >= static_cast<unsigned> (params::numFactoryPresets))
         return;
 
     currentProgram = index;
@@ -300,31 +181,19 @@ void PluginProcessor::setCurrentProgram (int index)
     // current program again still counts as a change for every edited parameter.
     parameters.copyState();
 
-    const auto& preset = factoryPresets[static_cast<size_t> (index)];
-
     // Real-world values through the state tree; the tree's binding moves each parameter
     // and notifies the host as for any edit.
-    const auto set = [this] (const char* identifier, const juce::var& value)
-    { parameters.getParameterAsValue (identifier).setValue (value); };
-
-    set (ids::feedbackAmount, static_cast<double> (preset.feedbackAmount));
-    set (ids::sensitivity, static_cast<double> (preset.sensitivity));
-    set (ids::attack, static_cast<double> (preset.attackSeconds));
-    set (ids::release, static_cast<double> (preset.releaseSeconds));
-    set (ids::harmonicMode, preset.harmonicMode);
-    set (ids::mix, static_cast<double> (preset.mix));
-    set (ids::outputGain, static_cast<double> (preset.outputGainDb));
-    set (ids::gateThreshold, static_cast<double> (preset.gateThresholdDb));
-    set (ids::stability, static_cast<double> (preset.stability));
-    set (ids::growl, static_cast<double> (preset.growl));
-    set (ids::wander, static_cast<double> (preset.wander));
+    const auto& preset = params::factoryPresets[static_cast<size_t> (index)];
+    for (size_t i = 0; i < params::table.size(); ++i)
+        parameters.getParameterAsValue (params::table[i].id)
+            .setValue (params::table[i].isChoice() ? juce::var (static_cast<int> (preset.values[i])) : juce::var (static_cast<double> (preset.values[i])));
 }
 
 const juce::String PluginProcessor::getProgramName (int index)
 {
-    if (static_cast<unsigned> (index) >= static_cast<unsigned> (numFactoryPresets))
+    if (static_cast<unsigned> (index) >= static_cast<unsigned> (params::numFactoryPresets))
         return {};
-    return factoryPresets[static_cast<size_t> (index)].name;
+    return params::factoryPresets[static_cast<size_t> (index)].name;
 }
 
 void PluginProcessor::changeProgramName (int, const juce::String&) {}

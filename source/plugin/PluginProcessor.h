@@ -2,9 +2,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "dsp/engine/FeedbackEngine.h"
-#include "dsp/engine/OutputStage.h"
+#include "dsp/engine/SignalPath.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -13,9 +13,8 @@ namespace squalion::plugin
 {
 
 /** The object the host talks to: identity, buses, parameters, programs and state. Each
-    block it mixes the input down to mono for the feedback engine, reads the parameters once,
-    and mixes the engine's tone into every output channel's own dry signal with smoothed mix
-    and output gain. */
+    block it reads the parameters once and hands them with the host's channels to the signal
+    path, then publishes the engine's state for the editor. */
 class PluginProcessor final : public juce::AudioProcessor
 {
 public:
@@ -61,32 +60,23 @@ public:
 
     /** With false every block runs in full, digital silence included (for the tests that hold
         the skipping of settled silence to the full path). */
-    void setSilenceSkipping (bool shouldSkip) noexcept
-    {
-        silenceSkipping = shouldSkip;
-        engine.setSilenceSkipping (shouldSkip);
-    }
+    void setSilenceSkipping (bool shouldSkip) noexcept { signalPath.setSilenceSkipping (shouldSkip); }
 
     /** The engine as the last block left it (state, published pitch, target), for tests and tools. */
-    const FeedbackEngine& getEngine() const noexcept { return engine; }
+    const FeedbackEngine& getEngine() const noexcept { return signalPath.getEngine(); }
+
+    /** Every parameter's current value and the mix law, as a block reads them. */
+    SignalParameters currentParameters() const noexcept;
 
 private:
     void updateTail (double sampleRate, int blockLength) noexcept;
 
-    FeedbackEngine engine;
-    OutputStage outputStage;
+    SignalPath signalPath;
 
     std::atomic<bool> crossfadeMix { false };
     // The longest ring-out at the prepared rate and block length, read by the host's threads.
     std::atomic<double> tailSeconds { 0.0 };
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixRamp;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gainRamp;
-    // The block's mono mix-down (the engine's input), then the engine's tone for the block:
-    // one allocation for both, made in prepareToPlay, grown only for a block longer than announced.
-    std::vector<float> blockBuffers;
-    size_t blockCapacity = 0;
     int currentProgram = 0;
-    bool silenceSkipping = true;
 
     juce::AudioParameterFloat* feedbackAmountParam = nullptr;
     juce::AudioParameterFloat* sensitivityParam = nullptr;
@@ -99,6 +89,7 @@ private:
     juce::AudioParameterFloat* stabilityParam = nullptr;
     juce::AudioParameterFloat* growlParam = nullptr;
     juce::AudioParameterFloat* wanderParam = nullptr;
+    std::array<juce::AudioParameterFloat*, params::count> floatHandles {}; // layout order; none for the choice
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
 };

@@ -1,4 +1,4 @@
-#include "plugin/FactoryPresets.h"
+#include "dsp/parameters/FactoryPresets.h"
 #include "plugin/ProcessorHarness.h"
 
 namespace squalion::test
@@ -51,11 +51,9 @@ TEST (FactoryPresets, SelectingEachProgramSetsAllElevenValuesExactly)
 TEST (FactoryPresets, EveryValueLiesOnItsParametersGrid)
 {
     PluginProcessor processor;
-    for (const auto& preset : plugin::factoryPresets)
+    for (const auto& preset : params::factoryPresets)
     {
-        const float values[] = { preset.feedbackAmount, preset.sensitivity, preset.attackSeconds, preset.releaseSeconds,
-                                 static_cast<float> (preset.harmonicMode), preset.mix, preset.outputGainDb,
-                                 preset.gateThresholdDb, preset.stability, preset.growl, preset.wander };
+        const auto& values = preset.values;
         for (size_t p = 0; p < 11; ++p)
         {
             auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (processor.parameters.getParameter (plugin::ids::all[p]));

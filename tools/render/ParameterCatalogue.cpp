@@ -1,8 +1,7 @@
 #include "ParameterCatalogue.h"
 
-#include "plugin/FactoryPresets.h"
-#include "plugin/ParameterIDs.h"
-#include "plugin/PluginProcessor.h"
+#include "dsp/parameters/FactoryPresets.h"
+#include "dsp/parameters/ParameterTable.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -59,23 +58,19 @@ const std::vector<ParameterInfo>& parameterCatalogue()
 {
     static const std::vector<ParameterInfo> catalogue = []
     {
-        plugin::PluginProcessor processor;
         std::vector<ParameterInfo> result;
-        for (const auto* identifier : plugin::ids::all)
+        for (const auto& spec : params::table)
         {
-            auto* parameter = processor.parameters.getParameter (identifier);
-            jassert (parameter != nullptr);
-            const auto& range = parameter->getNormalisableRange();
             ParameterInfo info;
-            info.identifier = identifier;
-            info.name = parameter->getName (100);
-            info.unit = parameter->getLabel();
-            info.minimum = range.start;
-            info.maximum = range.end;
-            info.interval = range.interval;
-            info.defaultValue = parameter->convertFrom0to1 (parameter->getDefaultValue());
-            if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameter))
-                info.choices = choice->choices;
+            info.identifier = spec.id;
+            info.name = spec.name;
+            info.unit = spec.unit;
+            info.minimum = spec.start;
+            info.maximum = spec.end;
+            info.interval = spec.interval;
+            info.defaultValue = spec.defaultValue;
+            for (int i = 0; i < spec.numChoices; ++i)
+                info.choices.add (spec.choices[i]);
             result.push_back (info);
         }
         return result;
@@ -149,19 +144,19 @@ int findPreset (const juce::String& text, juce::String& error)
     const auto trimmed = text.trim();
     if (trimmed.containsOnly ("0123456789") && trimmed.isNotEmpty())
     {
-        const int index = trimmed.length() < 4 ? trimmed.getIntValue() : plugin::numFactoryPresets;
-        if (index < plugin::numFactoryPresets)
+        const int index = trimmed.length() < 4 ? trimmed.getIntValue() : params::numFactoryPresets;
+        if (index < params::numFactoryPresets)
             return index;
-        error = "there is no preset " + trimmed + ": the factory presets are 0 to " + juce::String (plugin::numFactoryPresets - 1);
+        error = "there is no preset " + trimmed + ": the factory presets are 0 to " + juce::String (params::numFactoryPresets - 1);
         return -1;
     }
 
     const auto wanted = simplified (trimmed);
     int match = -1;
     juce::StringArray candidates;
-    for (int i = 0; i < plugin::numFactoryPresets; ++i)
+    for (int i = 0; i < params::numFactoryPresets; ++i)
     {
-        const auto name = juce::String (plugin::factoryPresets[static_cast<size_t> (i)].name);
+        const auto name = juce::String (params::factoryPresets[static_cast<size_t> (i)].name);
         if (simplified (name) == wanted)
             return i;
         if (wanted.isNotEmpty() && simplified (name).startsWith (wanted))
@@ -179,9 +174,8 @@ int findPreset (const juce::String& text, juce::String& error)
 
 std::vector<float> presetValues (int presetIndex)
 {
-    const auto& p = plugin::factoryPresets[static_cast<size_t> (presetIndex)];
-    return { p.feedbackAmount, p.sensitivity, p.attackSeconds, p.releaseSeconds, static_cast<float> (p.harmonicMode), p.mix,
-             p.outputGainDb, p.gateThresholdDb, p.stability, p.growl, p.wander };
+    const auto& values = params::factoryPresets[static_cast<size_t> (presetIndex)].values;
+    return { values.begin(), values.end() };
 }
 
 juce::String formatValue (const ParameterInfo& parameter, float value)
@@ -215,9 +209,9 @@ juce::String describePresets()
 {
     const auto& catalogue = parameterCatalogue();
     juce::String text;
-    for (int i = 0; i < plugin::numFactoryPresets; ++i)
+    for (int i = 0; i < params::numFactoryPresets; ++i)
     {
-        text << i << "  " << plugin::factoryPresets[static_cast<size_t> (i)].name << "\n  ";
+        text << i << "  " << params::factoryPresets[static_cast<size_t> (i)].name << "\n  ";
         const auto values = presetValues (i);
         for (size_t k = 0; k < catalogue.size(); ++k)
         {

@@ -7,8 +7,8 @@
 namespace squalion::render
 {
 
-/** What the command line knows about one parameter: read from the processor's own layout,
-    so that ranges, defaults, units and choices can never drift from the plug-in. */
+/** What the command line knows about one parameter: read from the parameter table the plug-in's
+    layout is built from, so that ranges, defaults, units and choices can never drift from it. */
 struct ParameterInfo
 {
     juce::String identifier;
@@ -21,7 +21,7 @@ struct ParameterInfo
     juce::StringArray choices; // empty for a continuous parameter
 };
 
-/** The eleven parameters in layout order, read once from a processor instance. */
+/** The eleven parameters in layout order, read once from the parameter table. */
 const std::vector<ParameterInfo>& parameterCatalogue();
 
 /** The catalogue index for an identifier or a display name, compared without regard to case,

@@ -9,7 +9,7 @@
 #include "Renderer.h"
 #include "StateCsv.h"
 
-#include "plugin/FactoryPresets.h"
+#include "dsp/parameters/FactoryPresets.h"
 
 #include <memory>
 
@@ -85,7 +85,7 @@ namespace
         const auto& catalogue = parameterCatalogue();
         juce::StringArray parts;
         if (o.preset >= 0)
-            parts.add (plugin::factoryPresets[static_cast<size_t> (o.preset)].name);
+            parts.add (params::factoryPresets[static_cast<size_t> (o.preset)].name);
         for (const auto& setting : o.settings)
         {
             const auto& p = catalogue[static_cast<size_t> (setting.parameter)];
@@ -228,7 +228,7 @@ int runRenderCommand (const juce::StringArray& arguments, const juce::File& work
         plot.blocks = &result.blocks;
         plot.title = options.plotCompact ? compactTitle (options)
                                          : "Squalion" + separator
-                                               + (options.preset >= 0 ? juce::String (plugin::factoryPresets[static_cast<size_t> (options.preset)].name)
+                                               + (options.preset >= 0 ? juce::String (params::factoryPresets[static_cast<size_t> (options.preset)].name)
                                                                       : juce::String ("default settings"))
                                                + (options.settings.empty() ? juce::String() : juce::String (" with changes"))
                                                + separator + (fromFile ? options.input.getFileName() : juce::String ("built-in guitar phrase"));

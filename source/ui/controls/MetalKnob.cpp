@@ -1,5 +1,7 @@
 #include "MetalKnob.h"
 
+#include "dsp/parameters/ParameterTable.h"
+
 #include "../theme/Palette.h"
 #include "../theme/PanelFont.h"
 #include "compat/JuceCompat.h"
@@ -194,14 +196,7 @@ juce::String MetalKnob::getValueText() const
 {
     const auto& range = parameter.getNormalisableRange();
     const auto value = range.convertFrom0to1 (normalisedValue);
-    const auto unit = parameter.getLabel();
-
-    if (unit.isEmpty() && compat::approximatelyEqual (range.start, 0.0f) && compat::approximatelyEqual (range.end, 1.0f))
-        return juce::String (juce::roundToInt (value * 100.0f)) + "%";
-
-    const auto decimals = range.interval >= 1.0f ? 0 : (range.interval >= 0.1f ? 1 : 2);
-    const auto number = juce::String (value, decimals);
-    return unit.isEmpty() ? number : number + " " + unit;
+    return params::panelText (range.start, range.end, range.interval, parameter.getLabel().toStdString(), value);
 }
 
 void MetalKnob::paint (juce::Graphics& g)

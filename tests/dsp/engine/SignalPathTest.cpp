@@ -1,0 +1,207 @@
+#include "dsp/engine/SignalPath.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace squalion
+{
+namespace
+{
+    constexpr double rate = 48000.0;
+
+    SignalParameters withValue (params::Index index, float value, SignalParameters parameters = {})
+    {
+        parameters.values[static_cast<size_t> (index)] = value;
+        return parameters;
+    }
+
+    /** Channels of a block, in place, as a host hands them over. */
+    struct Block
+    {
+        explicit Block (const std::vector<std::vector<float>>& signals) : data (signals)
+        {
+            for (auto& channel : data)
+                pointers.push_back (channel.data());
+        }
+        std::vector<std::vector<float>> data;
+        std::vector<float*> pointers;
+    };
+
+    /** Runs the channels through a prepared path in blocks of blockSize; returns what it wrote. */
+    std::vector<std::vector<float>> run (SignalPath& path, std::vector<std::vector<float>> channels, int numInputs, int numOutputs,
+                                         int blockSize, const SignalParameters& parameters = {})
+    {
+        const size_t length = channels.front().size();
+        for (size_t start = 0; start < length; start += static_cast<size_t> (blockSize))
+        {
+            const auto n = std::min (static_cast<size_t> (blockSize), length - start);
+            std::vector<float*> pointers;
+            for (auto& channel : channels)
+                pointers.push_back (channel.data() + start);
+            path.process (pointers.data(), numInputs, numOutputs, static_cast<int> (n), parameters);
+        }
+        return channels;
+    }
+
+    std::vector<float> heldNote (double seconds)
+    {
+        test::StringPluck note;
+        note.hz = 196.0;
+        note.decaySeconds = 8.0;
+        auto signal = test::silence (test::samplesFor (rate, 0.05));
+        test::append (signal, test::pluckedString (rate, note, test::samplesFor (rate, seconds)));
+        return signal;
+    }
+
+    struct ChannelCase
+    {
+        int inputs, outputs;
+        const char* what;
+    };
+
+    // The same note in one input, or in both inputs of a stereo pair, gives the same tone: the
+    // analysis hears the inputs' average; every output carries its own dry signal plus that tone.
+    TEST (SignalPath, EveryOutputCarriesItsOwnDrySignalAndTheOneTone)
+    {
+        const auto note = heldNote (2.5);
+        const auto parameters = withValue (params::attack, 0.3f);
+        auto monoPath = std::make_unique<SignalPath>();
+        monoPath->prepare (rate, 256, parameters);
+        const auto mono = run (*monoPath, { note }, 1, 1, 256, parameters);
+
+        const ChannelCase cases[] = { { 1, 2, "mono in, stereo out" }, { 2, 2, "stereo in, stereo out" } };
+        for (const auto& c : cases)
+        {
+            auto path = std::make_unique<SignalPath>();
+            path->prepare (rate, 256, parameters);
+            const auto out = run (*path, { note, c.inputs == 2 ? note : std::vector<float> (note.size(), 0.0f) }, c.inputs, c.outputs, 256, parameters);
+            EXPECT_EQ (out[0], mono[0]) << c.what << ": the first output is the mono output";
+            EXPECT_EQ (out[1], mono[0]) << c.what << ": the second output carries the same dry signal and tone";
+        }
+
+        // Stereo with the note on the left only: the right output is the tone alone.
+        auto path = std::make_unique<SignalPath>();
+        path->prepare (rate, 256, parameters);
+        const auto out = run (*path, { note, std::vector<float> (note.size(), 0.0f) }, 2, 2, 256, parameters);
+        EXPECT_EQ (path->getState(), EngineState::Sustain) << "the note at half level in the average still sustains";
+        const auto halfway = note.size() - 4800;
+        double leftDifference = 0.0;
+        for (size_t i = halfway; i < note.size(); ++i)
+            leftDifference = std::max (leftDifference, std::abs (static_cast<double> (out[0][i] - out[1][i]) - 1.0 * static_cast<double> (note[i])));
+        EXPECT_LT (leftDifference, 1.0e-6) << "left minus right is the left's dry signal (additive law, unity gain)";
+    }
+
+    TEST (SignalPath, ABlockOfNoSamplesChangesNothing)
+    {
+        const auto note = heldNote (2.0);
+        auto a = std::make_unique<SignalPath>();
+        auto b = std::make_unique<SignalPath>();
+        a->prepare (rate, 128, {});
+        b->prepare (rate, 128, {});
+        std::vector<float> outA = note, outB = note;
+        for (size_t start = 0; start < note.size(); start += 128)
+        {
+            const int n = static_cast<int> (std::min<size_t> (128, note.size() - start));
+            float* pa = outA.data() + start;
+            float* pb = outB.data() + start;
+            a->process (&pa, 1, 1, n, {});
+            b->process (&pb, 1, 1, 0, withValue (params::mix, 1.0f)); // nothing, even with other controls
+            b->process (&pb, 1, 1, n, {});
+        }
+        EXPECT_EQ (outA, outB) << "empty blocks between the blocks";
+    }
+
+    TEST (SignalPath, NonFiniteSamplesAreDropoutsAndHotOnesAreLimitedNotCut)
+    {
+        const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+        auto path = std::make_unique<SignalPath>();
+        const auto dryOnly = withValue (params::mix, 0.0f);
+        path->prepare (rate, 8, dryOnly);
+        Block block ({ { 0.5f, nan, -inf, inf, 1000.0f, -3.0e38f, 0.25f, 0.0f } });
+        path->process (block.pointers.data(), 1, 1, 8, dryOnly);
+        const float limited = OutputStage::largestLimitedMagnitude;
+        const float expected[] = { 0.5f, 0.0f, 0.0f, 0.0f, limited, -limited, 0.25f, 0.0f };
+        for (size_t i = 0; i < 8; ++i)
+            EXPECT_EQ (block.data[0][i], expected[i]) << "sample " << i;
+    }
+
+    TEST (SignalPath, ANonFiniteControlPlaysItsDefault)
+    {
+        const auto note = heldNote (2.0);
+        auto a = std::make_unique<SignalPath>();
+        auto b = std::make_unique<SignalPath>();
+        SignalParameters broken;
+        for (auto& v : broken.values)
+            v = std::numeric_limits<float>::quiet_NaN();
+        a->prepare (rate, 256, {});
+        b->prepare (rate, 256, broken);
+        EXPECT_EQ (run (*a, { note }, 1, 1, 256), run (*b, { note }, 1, 1, 256, broken));
+    }
+
+    /** The output of a constant dry input of 0.25, for which the engine plays no tone. */
+    std::vector<float> constantThrough (SignalPath& path, const std::vector<std::pair<int, SignalParameters>>& blocks)
+    {
+        std::vector<float> out;
+        for (const auto& [n, parameters] : blocks)
+        {
+            std::vector<float> samples (static_cast<size_t> (n), 0.25f);
+            float* p = samples.data();
+            path.process (&p, 1, 1, n, parameters);
+            out.insert (out.end(), samples.begin(), samples.end());
+        }
+        return out;
+    }
+
+    // The mix and the output gain move in straight 20 ms ramps, sample by sample across blocks,
+    // from wherever they stand; a new prepare starts them at the current controls.
+    TEST (SignalPath, MixAndGainMoveInTwentyMillisecondRampsAcrossBlocks)
+    {
+        const auto quieter = withValue (params::outputGain, -6.0f);
+        const auto crossfadeHalf = []
+        {
+            auto p = withValue (params::mix, 0.25f);
+            p.crossfadeMix = true;
+            return p;
+        }();
+
+        auto path = std::make_unique<SignalPath>();
+        path->prepare (rate, 512, {});
+        const int rampSteps = static_cast<int> (std::floor (SignalPath::rampSeconds * rate));
+        const auto out = constantThrough (*path, { { 100, {} }, { 300, quieter }, { 1000, quieter }, { 700, crossfadeHalf } });
+
+        LinearRamp gain, mix;
+        gain.reset (rate, SignalPath::rampSeconds);
+        mix.reset (rate, SignalPath::rampSeconds);
+        gain.setCurrentAndTargetValue (1.0f);
+        mix.setCurrentAndTargetValue (0.5f);
+        for (size_t i = 0; i < out.size(); ++i)
+        {
+            if (i == 100)
+                gain.setTargetValue (decibelsToGain (-6.0f));
+            if (i == 1400)
+            {
+                gain.setTargetValue (1.0f);
+                mix.setTargetValue (0.25f);
+            }
+            const float g = gain.getNextValue(), m = mix.getNextValue();
+            const float dryGain = i >= 1400 ? 1.0f - m : 1.0f;
+            ASSERT_EQ (out[i], dryGain * 0.25f * g) << "sample " << i;
+        }
+        EXPECT_EQ (out[100 + static_cast<size_t> (rampSteps) - 1], 0.25f * decibelsToGain (-6.0f)) << "the gain ramp lands after 20 ms";
+
+        // Prepared again mid-ramp: no ramp, the current controls at once.
+        auto again = std::make_unique<SignalPath>();
+        again->prepare (rate, 512, {});
+        constantThrough (*again, { { 100, quieter } });
+        again->prepare (rate, 512, quieter);
+        const auto after = constantThrough (*again, { { 10, quieter } });
+        for (const float y : after)
+            EXPECT_EQ (y, 0.25f * decibelsToGain (-6.0f)) << "a prepare starts the ramps at the current controls";
+    }
+} // namespace
+} // namespace squalion
