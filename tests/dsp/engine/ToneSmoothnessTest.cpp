@@ -1,4 +1,5 @@
 #include "dsp/engine/FeedbackEngine.h"
+#include "dsp/engine/SignalPath.h"
 #include "spectrum/Spectrum.h"
 #include "support/FloatBits.h"
 #include "support/Signals.h"
@@ -202,6 +203,74 @@ namespace
                     EXPECT_LE (rise, 20.0) << c.what << ", blocks of " << block;
                 else
                     EXPECT_LE (reTone, -60.0) << c.what << ", blocks of " << block;
+            }
+        }
+    }
+
+    /** The same held note through the whole signal path: its output, dry signal and tone. */
+    std::vector<float> outputOfAHeldNote (int blockSize, SignalParameters parameters, double changeAtSeconds,
+                                          const std::function<void (SignalParameters&)>& change)
+    {
+        test::StringPluck note;
+        note.hz = 196.0;
+        note.decaySeconds = 12.0;
+        auto signal = test::silence (test::samplesFor (rate, 0.05));
+        test::append (signal, test::pluckedString (rate, note, test::samplesFor (rate, 3.5)));
+
+        auto path = std::make_unique<SignalPath>();
+        path->prepare (rate, blockSize, parameters);
+        const auto changeAt = static_cast<size_t> (changeAtSeconds * rate);
+        for (size_t start = 0; start < signal.size(); start += static_cast<size_t> (blockSize))
+        {
+            if (start >= changeAt)
+                change (parameters);
+            float* channel = signal.data() + start;
+            path->process (&channel, 1, 1, static_cast<int> (std::min (signal.size() - start, static_cast<size_t> (blockSize))), parameters);
+        }
+        return signal;
+    }
+
+    // Mix and output gain move in ramps: a jump of either mid-sustain does not click.
+    TEST (ToneSmoothness, AMixOrOutputGainJumpMidSustainDoesNotClick)
+    {
+        struct OutputCase
+        {
+            const char* what;
+            params::Index index;
+            float before, after;
+        };
+        const OutputCase cases[] = {
+            { "mix 0 to 1", params::mix, 0.0f, 1.0f },
+            { "mix 1 to 0", params::mix, 1.0f, 0.0f },
+            { "output gain -18 to +6 dB", params::outputGain, -18.0f, 6.0f },
+            { "output gain +6 to -18 dB", params::outputGain, 6.0f, -18.0f },
+        };
+        constexpr double stepSeconds = 3.0;
+        for (const int block : { 64, 1024 })
+        {
+            for (const auto& c : cases)
+            {
+                SignalParameters parameters;
+                parameters.values[params::attack] = 0.3f;
+                parameters.values[static_cast<size_t> (c.index)] = c.before;
+                const auto out = outputOfAHeldNote (block, parameters, stepSeconds, [&c] (SignalParameters& p)
+                                                    { p.values[static_cast<size_t> (c.index)] = c.after; });
+
+                const auto high = test::highPassed (out, rate, hfCornerHz);
+                const auto frame = static_cast<size_t> (rate / 1000.0);
+                const auto step = static_cast<size_t> (stepSeconds * rate);
+                std::vector<double> before;
+                for (size_t i = step - static_cast<size_t> (0.2 * rate); i + frame <= step - frame; i += frame)
+                    before.push_back (energy (high, i, i + frame));
+                std::nth_element (before.begin(), before.begin() + static_cast<std::ptrdiff_t> (before.size() / 2), before.end());
+                double loudest = 0.0;
+                for (size_t i = step - 5 * frame; i + frame <= step + 40 * frame; i += frame)
+                    loudest = std::max (loudest, energy (high, i, i + frame));
+                // A louder output has louder high frequencies: judged against the level it moves to.
+                const double levelChange = c.index == params::outputGain ? static_cast<double> (c.after - c.before) : 0.0;
+                const double rise = decibels (loudest / before[before.size() / 2]) - std::max (levelChange, 0.0);
+                std::printf ("[ step ] %s, blocks of %d: high frequencies %.1f dB over their level\n", c.what, block, rise);
+                EXPECT_LE (rise, 20.0) << c.what << ", blocks of " << block;
             }
         }
     }
