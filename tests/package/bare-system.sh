@@ -105,6 +105,7 @@ else
     kill "$standalone_pid" 2>/dev/null || true
     wait "$standalone_pid" 2>/dev/null || true
     check "$shown" "the Standalone starts in the bare root with X11's client libraries added: its window is on the display"
+    ((shown == 0)) || tail -n 20 "$work/standalone.txt"
 fi
 
 exit "$failures"

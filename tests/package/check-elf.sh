@@ -38,8 +38,9 @@ is_elf() { [[ -f "$1" && "$(head -c 4 "$1" | od -An -c | tr -d ' ')" == '177ELF'
 # Whether version $1 is newer than $2: dot-separated numbers, where a part may end in letters
 # (0.9.0rc4). In the shell itself, as it runs for every version of every file.
 newer() {
-    local IFS=. i a b na nb
-    local -a x=($1) y=($2)
+    local i a b na nb x y
+    IFS=. read -ra x <<<"$1"
+    IFS=. read -ra y <<<"$2"
     for ((i = 0; i < ${#x[@]} || i < ${#y[@]}; ++i)); do
         a="${x[i]:-0}" b="${y[i]:-0}"
         na="${a%%[!0-9]*}" nb="${b%%[!0-9]*}"
