@@ -17,6 +17,13 @@ set -euo pipefail
 pkg="$(cd "$1" && pwd)" cross_host="$2" work="$3"
 libdir=usr/lib/x86_64-linux-gnu
 
+for tool in bwrap:bubblewrap xwininfo:x11-utils; do
+    if ! command -v "${tool%%:*}" >/dev/null; then
+        echo "FAIL ${tool%%:*} is missing (Debian package ${tool#*:}; scripts/setup installs it)"
+        exit 1
+    fi
+done
+
 failures=0
 check() { if [[ "$1" == 0 ]]; then echo "ok   $2"; else echo "FAIL $2"; failures=$((failures + 1)); fi; }
 
@@ -85,7 +92,10 @@ root_env=()
 check "$([[ "$trace_status" == 0 ]] && ! grep -qE 'not found|undefined symbol' "$trace"; echo $?)" \
     "every library and symbol of the Standalone binds in the bare root with ALSA ($(grep -c '=>' "$trace") libraries: $trace)"
 
-if [[ -z "${DISPLAY:-}" || ! -S "/tmp/.X11-unix/X${DISPLAY#:}" ]]; then
+display_number="${DISPLAY:-}"
+display_number="${display_number#:}"
+display_number="${display_number%%.*}"
+if [[ -z "$display_number" || ! -S "/tmp/.X11-unix/X$display_number" ]]; then
     check 1 "the Standalone's window: no local display to show it on (DISPLAY='${DISPLAY:-}')"
 else
     for lib in libX11.so.6 libXext.so.6 libXcursor.so.1 libXinerama.so.1 libXrender.so.1 libXrandr.so.2; do
