@@ -1,7 +1,8 @@
 // A console host built for Linux and for Windows (run there under Wine) from the same source:
-// it loads a built VST3 bundle through the framework's VST3 hosting and writes what it
-// observed to a small report, so that a test can hold the two builds of the plug-in to the
-// same behaviour and move saved states between them.
+// it loads a built VST3 bundle through the framework's VST3 hosting (on Linux an LV2 bundle,
+// a folder ending in .lv2, through its LV2 hosting) and writes what it observed to a small
+// report, so that a test can hold the builds of the plug-in to the same behaviour and move
+// saved states between them.
 //
 //   squalion_cross_host tone BUNDLE REPORT STATE   held note: pitch and level of the tone, then
 //                                                   a distinctive setting saved to STATE
@@ -44,21 +45,41 @@ int fail (const juce::String& message)
     return 1;
 }
 
-std::unique_ptr<juce::AudioPluginInstance> load (const juce::String& bundlePath, juce::String& error)
+/** A loaded plug-in and, for an LV2 bundle, the format object that must outlive it. */
+struct Hosted
 {
+#if JUCE_PLUGINHOST_LV2
+    std::unique_ptr<juce::LV2PluginFormat> lv2;
+#endif
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+};
+
+/** A VST3 bundle, or on Linux an LV2 bundle (a folder ending in .lv2) of the plug-in's URI. */
+Hosted load (const juce::String& bundlePath, juce::String& error)
+{
+    Hosted hosted;
     juce::File bundle (juce::File::getCurrentWorkingDirectory().getChildFile (bundlePath));
     if (! bundle.exists())
     {
         error = "no bundle at " + bundle.getFullPathName();
-        return {};
+        return hosted;
     }
+#if JUCE_PLUGINHOST_LV2
+    if (bundle.hasFileExtension (".lv2"))
+    {
+        hosted.lv2 = std::make_unique<juce::LV2PluginFormat>();
+        hosted.instance = loadLv2 (*hosted.lv2, bundle, JucePlugin_LV2URI, fs, blockSize, error);
+        return hosted;
+    }
+#endif
 #if JUCE_WINDOWS
     // The framework's Windows host (JUCE 7) loads the module file itself, not the bundle
     // folder around it, as hosts that predate bundles on Windows do.
     if (bundle.isDirectory())
         bundle = bundle.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (bundle.getFileName());
 #endif
-    return loadVst3 (bundle, fs, blockSize, error);
+    hosted.instance = loadVst3 (bundle, fs, blockSize, error);
+    return hosted;
 }
 
 bool writeReport (const juce::String& path, const juce::StringArray& lines)
@@ -81,9 +102,10 @@ void describeParameters (juce::AudioPluginInstance& instance, juce::StringArray&
 int tone (const juce::String& bundlePath, const juce::String& reportPath, const juce::String& statePath)
 {
     juce::String error;
-    auto instance = load (bundlePath, error);
-    if (instance == nullptr)
+    const auto hosted = load (bundlePath, error);
+    if (hosted.instance == nullptr)
         return fail (error);
+    auto& instance = hosted.instance;
 
     // The Linux host test's held note: a picked A2 that blooms into sustained feedback.
     const auto input = renderNotes ({ { 0.1, noteHz, 6.0, 0.35f } }, fs, 3.0);
@@ -134,9 +156,10 @@ int tone (const juce::String& bundlePath, const juce::String& reportPath, const 
 int restore (const juce::String& bundlePath, const juce::String& statePath, const juce::String& reportPath)
 {
     juce::String error;
-    auto instance = load (bundlePath, error);
-    if (instance == nullptr)
+    const auto hosted = load (bundlePath, error);
+    if (hosted.instance == nullptr)
         return fail (error);
+    auto& instance = hosted.instance;
 
     juce::MemoryBlock state;
     if (! juce::File::getCurrentWorkingDirectory().getChildFile (statePath).loadFileAsData (state) || state.isEmpty())
@@ -210,9 +233,10 @@ juce::Image captureWindow (juce::Component& window)
 int editor (const juce::String& bundlePath, const juce::String& pngPath)
 {
     juce::String error;
-    auto instance = load (bundlePath, error);
-    if (instance == nullptr)
+    const auto hosted = load (bundlePath, error);
+    if (hosted.instance == nullptr)
         return fail (error);
+    auto& instance = hosted.instance;
 
     std::unique_ptr<juce::AudioProcessorEditor> window (instance->createEditorIfNeeded());
     if (window == nullptr)

@@ -7,8 +7,12 @@
 #                 second install over an older one replaces it, the silent uninstall leaves
 #                 no bundle, no key and the user's settings file;
 #   the tarball   unpacked, its VST3 through the console host (a held note must bloom), the
-#                 LV2 bundle's files, the programs and the manual page;
-#   the .deb      lintian (no errors), its control fields, installed into a scratch dpkg root
+#                 LV2 bundle's files, the programs and the manual page; every ELF file in it
+#                 through check-elf.sh (the libraries and symbol versions it needs), then the
+#                 programs and plug-ins run on a bare system (bare-system.sh);
+#   the .deb      lintian (no errors), its control fields, the Depends with the other names
+#                 of packages from packaging/debian/alternatives, every ELF file in it through
+#                 check-elf.sh, installed into a scratch dpkg root
 #                 (never this machine's own system), its desktop entry and AppStream file
 #                 validated, the installed VST3 and LV2 loaded by the host tests from their
 #                 system paths, then removed and purged without a trace.
@@ -148,6 +152,15 @@ check "$("$linux_root/squalion-render" --help >/dev/null 2>&1; echo $?)" "the un
 check "$(man_warnings="$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$linux_root/squalion-render.1" 2>&1 >/dev/null)"; [[ -z "$man_warnings" ]]; echo $?)" \
     "the tarball's manual page renders without warnings"
 
+# The Linux binaries as any system with glibc 2.35 or later sees them.
+portable_started=$SECONDS
+check "$(status "$work/linux/elf.txt" bash "$root/tests/package/check-elf.sh" --expect 4 "$linux_root")" \
+    "every ELF file of the tarball needs only the allowed libraries and symbol versions"
+cat "$work/linux/elf.txt"
+bash "$root/tests/package/bare-system.sh" "$linux_root" "$linux_host" "$work/bare" && bare_failures=0 || bare_failures=$?
+failures=$((failures + bare_failures))
+echo "     (the ELF check and the bare-system run took $((SECONDS - portable_started)) s)"
+
 #-- the Debian package -------------------------------------------------------------------------
 log="$work/deb/log.txt"
 lintian --fail-on error --display-level '>=warning' "$deb" >"$work/deb/lintian.txt" 2>&1 && lintian_status=0 || lintian_status=$?
@@ -158,6 +171,39 @@ field() { dpkg-deb -f "$deb" "$1"; }
 check "$([[ "$(field Package) $(field Version) $(field Architecture)" == "squalion $version-1 amd64" ]]; echo $?)" \
     "the package is squalion $version-1 for amd64"
 check "$([[ "$(field Depends)" == *"libc6 (>="* ]]; echo $?)" "Depends comes from the linked libraries ($(field Depends))"
+# Parsed as dpkg parses it; every package named in packaging/debian/alternatives has each of its
+# other names beside it, with the same version.
+alternatives_check() {
+    perl -MDpkg::Deps -e '
+        my ($depends, $table) = @ARGV;
+        my $deps = deps_parse ($depends) or die "the Depends does not parse: $depends\n";
+        open (my $t, "<", $table) or die "cannot read $table\n";
+        my %other;
+        while (<$t>) { s/#.*//; my ($name, $others) = split; $other{$name} = [split /,/, $others] if $others; }
+        my $bad = 0;
+        for my $group ($deps->get_deps) {
+            my @simple = $group->isa ("Dpkg::Deps::OR") ? $group->get_deps : ($group);
+            my $first = $simple[0];
+            for my $name (@{$other{$first->{package}} || []}) {
+                my ($alt) = grep { $_->{package} eq $name } @simple;
+                if (!$alt) { print "$first->{package} has no alternative $name\n"; $bad = 1; next; }
+                if (($alt->{relation} // "") ne ($first->{relation} // "") || ($alt->{version} // "") ne ($first->{version} // "")) {
+                    print "$name is not asked for at the version of $first->{package}\n"; $bad = 1;
+                }
+            }
+        }
+        exit $bad;' "$(field Depends)" "$root/packaging/debian/alternatives"
+}
+check "$(status "$work/deb/depends.txt" alternatives_check)" \
+    "Depends parses, each package of packaging/debian/alternatives has its other names beside it"
+cat "$work/deb/depends.txt"
+check "$([[ "$(field Depends)" == *"libasound2 (>= "*") | libasound2t64 (>= "* ]]; echo $?)" \
+    "Depends lets libasound2t64 stand for libasound2 (Ubuntu 24.04, Debian 13)"
+mkdir -p "$work/deb/contents"
+dpkg-deb -x "$deb" "$work/deb/contents"
+check "$(status "$work/deb/elf.txt" bash "$root/tests/package/check-elf.sh" --expect 4 "$work/deb/contents")" \
+    "every ELF file of the .deb needs only the allowed libraries and symbol versions"
+cat "$work/deb/elf.txt"
 
 # A scratch dpkg root: its database starts as a copy of this machine's package list, so that
 # the dependencies are checked against a real Debian system, and its files under WORK.
