@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace squalion::plugin
 {
@@ -54,6 +55,15 @@ namespace
         auto* parameter = dynamic_cast<ParameterType*> (state.getParameter (identifier));
         jassert (parameter != nullptr);
         return parameter;
+    }
+
+    /** True when the parameter holds the value, in its own units. Values sit on the
+        parameter's grid, so an edit moves at least one step; a quarter step absorbs the
+        rounding of the normalised round trip. A NaN holds nothing. */
+    bool holdsValue (const juce::RangedAudioParameter& parameter, float value) noexcept
+    {
+        const auto& range = parameter.getNormalisableRange();
+        return std::abs (range.convertFrom0to1 (parameter.getValue()) - value) <= range.interval * 0.25f;
     }
 
     std::unique_ptr<juce::AudioParameterFloat> makeFloat (const char* identifier, const char* name, float start, float end,
@@ -285,6 +295,7 @@ void PluginProcessor::setCurrentProgram (int index)
         return;
 
     currentProgram = index;
+    programSelected.store (true, std::memory_order_relaxed);
 
     // Edits reach the state tree from a timer; flush them first so that selecting the
     // current program again still counts as a change for every edited parameter.
@@ -318,6 +329,51 @@ const juce::String PluginProcessor::getProgramName (int index)
 }
 
 void PluginProcessor::changeProgramName (int, const juce::String&) {}
+
+void PluginProcessor::selectProgramFromEditor (int index)
+{
+    if (static_cast<unsigned> (index) >= static_cast<unsigned> (numFactoryPresets))
+        return;
+
+    const auto& all = getParameters();
+    for (auto* parameter : all)
+        parameter->beginChangeGesture();
+    setCurrentProgram (index);
+    for (auto* parameter : all)
+        parameter->endChangeGesture();
+
+    updateHostDisplay (ChangeDetails().withProgramChanged (true));
+}
+
+int PluginProcessor::findProgramMatchingParameters() const
+{
+    for (int index = 0; index < numFactoryPresets; ++index)
+    {
+        const auto& preset = factoryPresets[static_cast<size_t> (index)];
+        const float values[] = { preset.feedbackAmount, preset.sensitivity, preset.attackSeconds, preset.releaseSeconds,
+                                 static_cast<float> (preset.harmonicMode), preset.mix, preset.outputGainDb,
+                                 preset.gateThresholdDb, preset.stability, preset.growl, preset.wander };
+        static_assert (std::size (values) == std::size (ids::all));
+
+        bool all = true;
+        for (size_t i = 0; i < std::size (values) && all; ++i)
+            all = holdsValue (*parameters.getParameter (ids::all[i]), values[i]);
+        if (all)
+            return index;
+    }
+    return -1;
+}
+
+bool PluginProcessor::parametersHoldDefaults() const
+{
+    for (auto* identifier : ids::all)
+    {
+        const auto& parameter = *parameters.getParameter (identifier);
+        if (! holdsValue (parameter, parameter.convertFrom0to1 (parameter.getDefaultValue())))
+            return false;
+    }
+    return true;
+}
 
 //==============================================================================
 void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -380,6 +436,8 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     const double additive = std::trunc (savedstate::readNumber (tree.getProperty (ids::additiveMix, 0)));
     crossfadeMix.store (additive != 1.0, std::memory_order_relaxed);
 
+    // The restored values are the project's own, whatever program they started from.
+    programSelected.store (false, std::memory_order_relaxed);
     parameters.replaceState (tree);
 }
 
