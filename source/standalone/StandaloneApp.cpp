@@ -14,6 +14,7 @@
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include <csignal>
 #include <memory>
 
 namespace squalion::standalone
@@ -21,6 +22,16 @@ namespace squalion::standalone
 
 namespace
 {
+#if JUCE_LINUX || JUCE_BSD
+    // A termination request (the session ending, `kill`, the terminal closing) is answered as
+    // a quit, so that the state is kept; the framework answers Ctrl-C so already.
+    volatile std::sig_atomic_t terminationRequested = 0;
+
+    extern "C" void requestTermination (int) { terminationRequested = 1; }
+
+    constexpr int terminationPollMs = 200;
+#endif
+
     /** The message's own window: closing it only hides the message. */
     class MessageWindow final : public juce::DocumentWindow
     {
@@ -44,7 +55,8 @@ namespace
 } // namespace
 
 class StandaloneApp final : public juce::JUCEApplication,
-                            private juce::ChangeListener
+                            private juce::ChangeListener,
+                            private juce::Timer
 {
 public:
     StandaloneApp()
@@ -82,10 +94,17 @@ public:
 
         deviceManager().addChangeListener (this);
         deviceChanged();
+
+#if JUCE_LINUX || JUCE_BSD
+        std::signal (SIGTERM, requestTermination);
+        std::signal (SIGHUP, requestTermination);
+        startTimer (terminationPollMs);
+#endif
     }
 
     void shutdown() override
     {
+        stopTimer();
         if (mainWindow != nullptr)
         {
             deviceManager().removeChangeListener (this);
@@ -116,6 +135,17 @@ public:
     }
 
 private:
+    void timerCallback() override
+    {
+#if JUCE_LINUX || JUCE_BSD
+        if (terminationRequested != 0)
+        {
+            terminationRequested = 0;
+            systemRequestedQuit();
+        }
+#endif
+    }
+
     juce::AudioDeviceManager& deviceManager() { return mainWindow->getDeviceManager(); }
 
     /** A device opened, closed, failed or was chosen in the settings. */

@@ -5,7 +5,13 @@
 // application, and the Windows one under Wine (whose windows are X windows too).
 //
 //   squalion_app_check [--screenshots DIR] [--message yes|no] [--timeout SECONDS]
-//                      [--settings FILE] -- COMMAND [ARGUMENT...]
+//                      [--settings FILE] [--end close|sigterm|sigint] -- COMMAND [ARGUMENT...]
+//
+// --end: how it is asked to quit: its window closed (default), or SIGTERM or SIGINT (Ctrl-C)
+// sent to it (Linux).
+//
+// It also checks that the application starts with its input muted: the framework's notice
+// bar ("Audio input is muted ...") lies above the panel.
 //
 // Each check prints "ok   ..." or "FAIL ..."; the exit status is the number of failed checks.
 // Screenshots: DIR/window.png (the application's window) and DIR/message.png.
@@ -15,9 +21,12 @@
 #include <X11/Xutil.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -42,6 +51,8 @@ constexpr const char* messageTitle = "Squalion: no audio device";
 constexpr int panelWidth = 900, panelHeight = 406;
 constexpr int patchX = 470, patchY = 320, patchW = 50, patchH = 60;
 constexpr double metalBrightness = 0.55;
+// The notice bar above the panel is light goldenrod yellow (250, 250, 210).
+constexpr int noticeRed = 250, noticeGreen = 250, noticeBlue = 210, noticeTolerance = 12;
 
 int failures = 0;
 
@@ -73,7 +84,14 @@ struct Rgb
 class XScreen
 {
 public:
-    XScreen() : display (XOpenDisplay (nullptr)) {}
+    XScreen() : display (XOpenDisplay (nullptr))
+    {
+        // A window manager makes these atoms; the framework looks them up only if they exist,
+        // and without them its windows would not take part in the close protocol.
+        if (display != nullptr)
+            for (const char* atom : { "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_TAKE_FOCUS", "_NET_WM_PING" })
+                XInternAtom (display, atom, False);
+    }
     ~XScreen()
     {
         if (display != nullptr)
@@ -82,28 +100,28 @@ public:
 
     bool isOpen() const { return display != nullptr; }
 
+    /** The window's title: _NET_WM_NAME, else WM_NAME, whatever their encoding (the titles
+        looked for are plain ASCII). */
     std::string nameOf (Window w) const
     {
-        Atom utf8 = XInternAtom (display, "UTF8_STRING", False), netName = XInternAtom (display, "_NET_WM_NAME", False);
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        std::string name;
-        if (XGetWindowProperty (display, w, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success && data != nullptr)
-            name.assign (reinterpret_cast<char*> (data), count);
-        if (data != nullptr)
-            XFree (data);
-        if (name.empty())
+        for (const char* property : { "_NET_WM_NAME", "WM_NAME" })
         {
-            char* plain = nullptr;
-            if (XFetchName (display, w, &plain) && plain != nullptr)
-            {
-                name = plain;
-                XFree (plain);
-            }
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            std::string name;
+            if (XGetWindowProperty (display, w, XInternAtom (display, property, False), 0, 1024, False, AnyPropertyType,
+                                    &type, &format, &count, &after, &data)
+                    == Success
+                && data != nullptr && format == 8)
+                name.assign (reinterpret_cast<char*> (data), count);
+            if (data != nullptr)
+                XFree (data);
+            if (! name.empty())
+                return name;
         }
-        return name;
+        return {};
     }
 
     /** The viewable top-level window with this exact title (children of the root and their
@@ -240,6 +258,24 @@ std::optional<double> panelBrightness (const Rgb& window)
     return sum / (patchW * patchH);
 }
 
+/** True when the row just above the panel is the input-muted notice's yellow. */
+bool showsMutedNotice (const Rgb& window)
+{
+    const int y = window.height - panelHeight - 15;
+    if (y < 0)
+        return false;
+    int yellow = 0;
+    for (int x = 0; x < window.width; ++x)
+    {
+        const auto* p = &window.pixels[static_cast<size_t> ((y * window.width + x) * 3)];
+        yellow += std::abs (p[0] - noticeRed) <= noticeTolerance && std::abs (p[1] - noticeGreen) <= noticeTolerance
+                          && std::abs (p[2] - noticeBlue) <= noticeTolerance
+                      ? 1
+                      : 0;
+    }
+    return yellow > window.width / 2;
+}
+
 /** The spread of brightness over the image: plain fills have none, text and controls some. */
 double brightnessSpread (const Rgb& image)
 {
@@ -274,7 +310,7 @@ std::string describe (int status)
 
 int main (int argc, char** argv)
 {
-    std::string screenshots, message = "any", settings;
+    std::string screenshots, message = "any", settings, end = "close";
     double timeout = 60.0;
     int first = 1;
     for (; first < argc; ++first)
@@ -299,13 +335,15 @@ int main (int argc, char** argv)
             timeout = std::stod (value);
         else if (option == "--settings")
             settings = value;
+        else if (option == "--end")
+            end = value;
         else
         {
             std::cerr << "squalion_app_check: unknown option " << option << std::endl;
             return 100;
         }
     }
-    if (first >= argc || (message != "yes" && message != "no" && message != "any"))
+    if (first >= argc || (message != "yes" && message != "no" && message != "any") || (end != "close" && end != "sigterm" && end != "sigint"))
     {
         std::cerr << "usage: squalion_app_check [--screenshots DIR] [--message yes|no] [--timeout S] [--settings FILE] -- COMMAND..." << std::endl;
         return 100;
@@ -363,6 +401,7 @@ int main (int argc, char** argv)
                "the window holds the 900 x 406 panel (window " + std::to_string (picture->width) + " x " + std::to_string (picture->height) + ")");
     check (brightness && *brightness > metalBrightness,
            "the panel is painted: brushed metal below the knobs (mean brightness " + (brightness ? std::to_string (*brightness) : std::string ("none")) + ")");
+    check (picture && showsMutedNotice (*picture), "it starts with its input muted: the notice bar above the panel");
 
     // The message about the audio device.
     if (message == "yes")
@@ -383,25 +422,31 @@ int main (int argc, char** argv)
     }
     else if (message == "no")
     {
-        std::this_thread::sleep_for (std::chrono::seconds (2));
+        std::this_thread::sleep_for (std::chrono::milliseconds (1500));
         check (! screen.find (messageTitle), "with an audio device it shows no message about one");
     }
 
-    // Closed as a person closes it; it must end by itself.
-    if (window)
+    // Closed as a person closes it (or ended by the system); it must end by itself.
+    if (end == "sigterm")
+        kill (pid, SIGTERM);
+    else if (end == "sigint")
+        kill (pid, SIGINT);
+    else if (window)
         screen.askToClose (*window);
+    const std::string how = end == "close" ? "its window is closed" : end == "sigterm" ? "it gets SIGTERM"
+                                                                                       : "it gets SIGINT (Ctrl-C)";
     std::optional<int> status;
     const auto closing = now();
     while (now() - closing < 30.0 && ! (status = exitStatus (pid, false)))
         std::this_thread::sleep_for (std::chrono::milliseconds (100));
     if (! status)
     {
-        check (false, "it ends within 30 s of its window being closed (it hung: killed)");
+        check (false, "it ends within 30 s after " + how + " (it hung: killed)");
         killAll();
         return failures;
     }
     check (WIFEXITED (*status) && WEXITSTATUS (*status) == 0,
-           "it ends cleanly when its window is closed (" + describe (*status) + ", after " + std::to_string (now() - closing) + " s)");
+           "it ends cleanly when " + how + " (" + describe (*status) + ", after " + std::to_string (now() - closing) + " s)");
     kill (-pid, SIGKILL); // anything it left behind in its group
     check (! screen.find (mainTitle) && ! screen.find (messageTitle), "no window of it is left");
 
