@@ -17,6 +17,16 @@
 #include <csignal>
 #include <memory>
 
+#if JUCE_WINDOWS
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+
 namespace squalion::standalone
 {
 
@@ -31,6 +41,17 @@ namespace
 
     constexpr int terminationPollMs = 200;
 #endif
+
+    /** Wine (Windows programs on Linux) draws the window's drop shadow as four windows of
+        their own and takes seconds to close each one: there the window goes without it. */
+    bool runsUnderWine()
+    {
+#if JUCE_WINDOWS
+        if (auto* ntdll = GetModuleHandleW (L"ntdll.dll"))
+            return GetProcAddress (ntdll, "wine_get_version") != nullptr;
+#endif
+        return false;
+    }
 
     /** The message's own window: closing it only hides the message. */
     class MessageWindow final : public juce::DocumentWindow
@@ -90,6 +111,8 @@ public:
             juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
             appProperties.getUserSettings(),
             false);
+        if (runsUnderWine())
+            mainWindow->setDropShadowEnabled (false);
         mainWindow->setVisible (true);
 
         deviceManager().addChangeListener (this);

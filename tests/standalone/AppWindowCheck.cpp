@@ -14,7 +14,8 @@
 // bar ("Audio input is muted ...") lies above the panel.
 //
 // Each check prints "ok   ..." or "FAIL ..."; the exit status is the number of failed checks.
-// Screenshots: DIR/window.png (the application's window) and DIR/message.png.
+// Screenshots: DIR/window.png (the application's window), DIR/message.png and
+// DIR/window-with-message.png (both, as they first appear).
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -22,6 +23,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -55,6 +57,10 @@ constexpr double metalBrightness = 0.55;
 constexpr int noticeRed = 250, noticeGreen = 250, noticeBlue = 210, noticeTolerance = 12;
 
 int failures = 0;
+
+// Windows come and go while they are watched; an X error about one that has just gone is no
+// reason to stop (Xlib's default handler would end the program and orphan the application).
+int ignoreXError (Display*, XErrorEvent*) { return 0; }
 
 void check (bool passed, const std::string& what)
 {
@@ -164,6 +170,18 @@ public:
             }
         XDestroyImage (image);
         return rgb;
+    }
+
+    /** The window's position on the screen and its size: x, y, width, height. */
+    std::optional<std::array<int, 4>> placeOf (Window w) const
+    {
+        XWindowAttributes attributes {};
+        if (! XGetWindowAttributes (display, w, &attributes))
+            return std::nullopt;
+        int x = 0, y = 0;
+        Window child = None;
+        XTranslateCoordinates (display, w, DefaultRootWindow (display), 0, 0, &x, &y, &child);
+        return std::array<int, 4> { x, y, attributes.width, attributes.height };
     }
 
     /** What a window manager's close box sends: WM_DELETE_WINDOW. */
@@ -349,6 +367,7 @@ int main (int argc, char** argv)
         return 100;
     }
 
+    XSetErrorHandler (ignoreXError);
     XScreen screen;
     if (! screen.isOpen())
     {
@@ -367,6 +386,12 @@ int main (int argc, char** argv)
         _exit (127);
     }
     setpgid (pid, pid);
+    // Whatever happens to the checks, nothing of the application outlives them.
+    struct GroupKiller
+    {
+        pid_t group;
+        ~GroupKiller() { kill (-group, SIGKILL); }
+    } groupKiller { pid };
     const auto killAll = [pid]
     {
         kill (-pid, SIGKILL);
@@ -394,8 +419,6 @@ int main (int argc, char** argv)
         return failures;
     }
     check (window.has_value(), "a window titled \"Squalion\" opens (after " + std::to_string (shown) + " s)");
-    if (picture && ! screenshots.empty())
-        check (writePng (*picture, screenshots + "/window.png"), "screenshot " + screenshots + "/window.png");
     if (picture)
         check (picture->width >= panelWidth && picture->height >= panelHeight,
                "the window holds the 900 x 406 panel (window " + std::to_string (picture->width) + " x " + std::to_string (picture->height) + ")");
@@ -403,7 +426,8 @@ int main (int argc, char** argv)
            "the panel is painted: brushed metal below the knobs (mean brightness " + (brightness ? std::to_string (*brightness) : std::string ("none")) + ")");
     check (picture && showsMutedNotice (*picture), "it starts with its input muted: the notice bar above the panel");
 
-    // The message about the audio device.
+    // The message about the audio device. It is closed as a person closes it, which must leave
+    // the application running, and the window is photographed again without it.
     if (message == "yes")
     {
         std::optional<Window> note;
@@ -417,14 +441,52 @@ int main (int argc, char** argv)
         }
         check (note.has_value(), "without an audio device it shows the window \"" + std::string (messageTitle) + "\"");
         check (notePicture && brightnessSpread (*notePicture) > 0.5, "the message is painted (text on its background)");
-        if (notePicture && ! screenshots.empty())
-            check (writePng (*notePicture, screenshots + "/message.png"), "screenshot " + screenshots + "/message.png");
+        if (! screenshots.empty())
+        {
+            if (notePicture)
+                check (writePng (*notePicture, screenshots + "/message.png"), "screenshot " + screenshots + "/message.png");
+            if (window && (picture = screen.grab (*window)))
+                check (writePng (*picture, screenshots + "/window-with-message.png"), "screenshot " + screenshots + "/window-with-message.png");
+        }
+        if (note)
+        {
+            const auto notePlace = screen.placeOf (*note);
+            const auto mainPlace = window ? screen.placeOf (*window) : std::nullopt;
+            screen.askToClose (*note);
+            const auto closing = now();
+            while (now() - closing < 10.0 && screen.find (messageTitle))
+                std::this_thread::sleep_for (std::chrono::milliseconds (100));
+            check (! screen.find (messageTitle), "the message closes when asked");
+            check (! exitStatus (pid, false) && screen.find (mainTitle), "closing the message leaves the application running");
+            // Where the message was, the window must show its panel again: the message's dark
+            // face is gone once the middle of its place is as light as the panel there.
+            const auto middleBrightness = [&] (const Rgb& image)
+            {
+                const int cx = (*notePlace)[0] + (*notePlace)[2] / 2 - (*mainPlace)[0], cy = (*notePlace)[1] + (*notePlace)[3] / 2 - (*mainPlace)[1];
+                double sum = 0.0;
+                int count = 0;
+                for (int y = std::max (cy - 20, 0); y < std::min (cy + 20, image.height); ++y)
+                    for (int x = std::max (cx - 20, 0); x < std::min (cx + 20, image.width); ++x, ++count)
+                        sum += image.brightness (x, y);
+                return count > 0 ? sum / count : 0.0;
+            };
+            bool repainted = false;
+            for (int attempt = 0; attempt < 50 && window && notePlace && mainPlace && ! repainted; ++attempt)
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (100));
+                picture = screen.grab (*window);
+                repainted = picture && middleBrightness (*picture) > 0.45;
+            }
+            check (repainted, "the panel is painted again where the message was");
+        }
     }
     else if (message == "no")
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (1500));
         check (! screen.find (messageTitle), "with an audio device it shows no message about one");
     }
+    if (picture && ! screenshots.empty())
+        check (writePng (*picture, screenshots + "/window.png"), "screenshot " + screenshots + "/window.png");
 
     // Closed as a person closes it (or ended by the system); it must end by itself.
     if (end == "sigterm")
@@ -448,6 +510,7 @@ int main (int argc, char** argv)
     check (WIFEXITED (*status) && WEXITSTATUS (*status) == 0,
            "it ends cleanly when " + how + " (" + describe (*status) + ", after " + std::to_string (now() - closing) + " s)");
     kill (-pid, SIGKILL); // anything it left behind in its group
+    std::this_thread::sleep_for (std::chrono::milliseconds (100));
     check (! screen.find (mainTitle) && ! screen.find (messageTitle), "no window of it is left");
 
     if (! settings.empty())
