@@ -4,6 +4,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 
 // The application's icon and the installer's side picture, drawn by tools/icons: the committed
@@ -14,6 +16,8 @@ namespace squalion::test
 {
 namespace
 {
+    constexpr int roundingLevels = 4;
+
     std::uint32_t littleEndian (const juce::MemoryBlock& data, size_t offset, int bytes)
     {
         std::uint32_t value = 0;
@@ -57,10 +61,19 @@ TEST (AppIcon, TheWindowsIconFileHoldsTheLogoDrawingAtEverySize)
         const auto drawn = icons::drawAppIcon (size);
         ASSERT_EQ (stored.getHeight(), size);
 
+        // PNG keeps straight alpha and the drawing premultiplied alpha: edge pixels come back a
+        // level or two off. A changed drawing moves many pixels by far more.
         int differing = 0;
         for (int y = 0; y < size; ++y)
             for (int x = 0; x < size; ++x)
-                differing += stored.getPixelAt (x, y) != drawn.getPixelAt (x, y) ? 1 : 0;
+            {
+                const auto a = stored.getPixelAt (x, y), b = drawn.getPixelAt (x, y);
+                const int alpha = std::abs (a.getAlpha() - b.getAlpha());
+                const int colour = a.getAlpha() < 16 ? 0
+                                                     : std::max ({ std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                                                                   std::abs (a.getBlue() - b.getBlue()) });
+                differing += alpha > roundingLevels || colour > roundingLevels ? 1 : 0;
+            }
         EXPECT_EQ (differing, 0) << "pixels of the " << size << "-pixel icon that differ from the drawing: run scripts/make-icons";
     }
 
@@ -90,7 +103,11 @@ TEST (InstallerSidePicture, IsA164By314SliceOfThePanelWithTheLogoAndAKnob)
         return sum / static_cast<float> (area.getWidth() * area.getHeight());
     };
     EXPECT_GT (meanBrightness ({ 60, 250, 100, 25 }), 0.55f) << "open brushed metal below the knob, not a dark fill";
-    EXPECT_LT (meanBrightness ({ 18, 26, 32, 18 }), 0.45f) << "the logo's dark ink where the editor draws it";
+    int ink = 0;
+    for (int y = 22; y < 50; ++y)
+        for (int x = 15; x < 53; ++x)
+            ink += picture.getPixelAt (x, y).getBrightness() < 0.3f ? 1 : 0;
+    EXPECT_GT (ink, 150) << "the logo's dark ink where the editor draws it";
     EXPECT_LT (meanBrightness ({ 78, 172, 8, 8 }), meanBrightness ({ 20, 172, 8, 8 })) << "a knob cap's shade left of the metal";
 
     const auto bmp = icons::encodeBmp (picture);
