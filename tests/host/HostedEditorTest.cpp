@@ -166,6 +166,25 @@ TEST_P (HostedEditor, OpensItsOwnPanelInARealWindow)
 
     if (! advanced)
     {
+        // The preset selector sits in the middle of the header; a click opens the list of the
+        // programs below it, drawn in the panel's dark menu colours over the bright metal.
+        const auto belowSelector = juce::Point<int> (450, 100);
+        clickAt (screenArea.getPosition() + juce::Point<int> (450, 36));
+        juce::Image presets;
+        for (int attempt = 0; attempt < 50; ++attempt)
+        {
+            pumpMessages (100);
+            presets = grabScreen (screenArea);
+            if (presets.getPixelAt (belowSelector.x, belowSelector.y).getBrightness() < 0.3f)
+                break;
+        }
+        save (presets, "hosted-editor-presets.png");
+        EXPECT_LT (presets.getPixelAt (belowSelector.x, belowSelector.y).getBrightness(), 0.3f)
+            << "the list of presets opens under the selector";
+        juce::PopupMenu::dismissAllActiveMenus();
+        for (int attempt = 0; attempt < 50 && grabScreen (screenArea).getPixelAt (belowSelector.x, belowSelector.y).getBrightness() < 0.3f; ++attempt)
+            pumpMessages (100);
+
         // The version label sits at the right end of the header; a click opens the About panel.
         clickAt (screenArea.getPosition() + juce::Point<int> (872, 36));
         juce::Image about;
