@@ -46,12 +46,12 @@ ShowUninstDetails show
 !define MUI_ABORTWARNING
 
 !define MUI_WELCOMEPAGE_TITLE "Squalion ${VERSION}"
-!define MUI_WELCOMEPAGE_TEXT "Squalion turns a held guitar note into feedback locked to the pitch you play.$\r$\n$\r$\nThis installs the Squalion VST3 plug-in for 64-bit hosts into$\r$\n${BUNDLE_DIR}$\r$\n$\r$\nand the Squalion application, to play without a host, into$\r$\n$\r$\n$INSTDIR$\r$\nwith an entry in the Start menu.$\r$\n$\r$\nIf an older Squalion is installed, it is replaced. Close Squalion and your audio host before you go on."
+!define MUI_WELCOMEPAGE_TEXT "Squalion turns a held guitar note into feedback locked to the pitch you play.$\r$\n$\r$\nThis installs the Squalion VST3 plug-in for 64-bit hosts into$\r$\n${BUNDLE_DIR}$\r$\n$\r$\nand the Squalion application, to play without a host, with an entry in the Start menu, into$\r$\n$INSTDIR$\r$\n$\r$\nIf an older Squalion is installed, it is replaced. Close Squalion and your audio host before you go on."
 !insertmacro MUI_PAGE_WELCOME
 !define MUI_INSTFILESPAGE_FINISHHEADER_TEXT "Squalion is installed"
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_TITLE "Squalion is installed"
-!define MUI_FINISHPAGE_TEXT "Let your host rescan its VST3 plug-ins: Squalion appears under KORVANE, category Fx|Distortion. Put it on a clean DI guitar track, before your amp simulator, and hold a note.$\r$\n$\r$\nTo play without a host, start Squalion from the Start menu and choose your audio interface under Options > Audio/MIDI Settings."
+!define MUI_FINISHPAGE_TEXT "Let your host rescan its VST3 plug-ins: Squalion appears under KORVANE, category Fx|Distortion.$\r$\n$\r$\nTo play without a host, start Squalion from the Start menu."
 !ifdef GUIDE
     !define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\${GUIDE_NAME}"
     !define MUI_FINISHPAGE_SHOWREADME_TEXT "Open the Squalion User Guide"
@@ -59,9 +59,12 @@ ShowUninstDetails show
 !endif
 !insertmacro MUI_PAGE_FINISH
 
-!define MUI_UNCONFIRMPAGE_TEXT_TOP "This removes the Squalion VST3 plug-in from ${BUNDLE_DIR}, and the Squalion application, its Start-menu entry and this uninstaller from the folder below. Your Squalion settings stay. Close Squalion and your audio host before you go on."
+!define MUI_UNCONFIRMPAGE_TEXT_TOP "This removes the Squalion VST3 plug-in, the Squalion application with its Start-menu entry, and this uninstaller. Your Squalion settings stay. Close Squalion and your audio host first."
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
+!define MUI_FINISHPAGE_TITLE "Squalion is removed"
+!define MUI_FINISHPAGE_TEXT "Squalion's plug-in, application and Start-menu entries are gone. Your Squalion settings stay, for when you install it again."
+!insertmacro MUI_UNPAGE_FINISH
 
 !insertmacro MUI_LANGUAGE "English"
 
