@@ -167,8 +167,9 @@ TEST_P (HostedEditor, OpensItsOwnPanelInARealWindow)
     if (! advanced)
     {
         // The preset selector sits in the middle of the header; a click opens the list of the
-        // programs below it, drawn in the panel's dark menu colours over the bright metal.
-        const auto belowSelector = juce::Point<int> (450, 100);
+        // programs below it, in the panel's menu colours (0xff2b2a26) over the bright metal. The
+        // point lies right of the item texts, on the menu's own background.
+        const auto belowSelector = juce::Point<int> (540, 100);
         clickAt (screenArea.getPosition() + juce::Point<int> (450, 36));
         juce::Image presets;
         for (int attempt = 0; attempt < 50; ++attempt)
@@ -179,8 +180,11 @@ TEST_P (HostedEditor, OpensItsOwnPanelInARealWindow)
                 break;
         }
         save (presets, "hosted-editor-presets.png");
-        EXPECT_LT (presets.getPixelAt (belowSelector.x, belowSelector.y).getBrightness(), 0.3f)
-            << "the list of presets opens under the selector";
+        const auto menuBackground = presets.getPixelAt (belowSelector.x, belowSelector.y);
+        EXPECT_LT (menuBackground.getBrightness(), 0.3f) << "the list of presets opens under the selector";
+        EXPECT_NEAR (menuBackground.getRed(), 0x2b, 3) << "in the panel's menu colour";
+        EXPECT_NEAR (menuBackground.getGreen(), 0x2a, 3) << "in the panel's menu colour";
+        EXPECT_NEAR (menuBackground.getBlue(), 0x26, 3) << "in the panel's menu colour";
         juce::PopupMenu::dismissAllActiveMenus();
         for (int attempt = 0; attempt < 50 && grabScreen (screenArea).getPixelAt (belowSelector.x, belowSelector.y).getBrightness() < 0.3f; ++attempt)
             pumpMessages (100);

@@ -56,6 +56,8 @@ void MetalSelect::parameterChanged (float valueInParameterUnits)
 juce::PopupMenu MetalSelect::createMenu() const
 {
     juce::PopupMenu menu;
+    // A menu is a window of its own: it takes the panel's colours and font only when told.
+    menu.setLookAndFeel (&getLookAndFeel());
     for (int i = 0; i < parameter.choices.size(); ++i)
         menu.addItem (i + 1, parameter.choices[i].toUpperCase(), true, i == selectedIndex);
     return menu;

@@ -77,6 +77,8 @@ float PresetSelect::getIdealWidth() const
 juce::PopupMenu PresetSelect::createMenu() const
 {
     juce::PopupMenu menu;
+    // A menu is a window of its own: it takes the panel's colours and font only when told.
+    menu.setLookAndFeel (&getLookAndFeel());
     for (int program = 0; program < processor.getNumPrograms(); ++program)
         menu.addItem (program + 1, processor.getProgramName (program).toUpperCase(), true, program == shown.program);
     return menu;
