@@ -280,6 +280,8 @@ TEST_F (PresetSelectTest, TabReachesTheSelectorButClicksAndTheWindowDoNot)
     EXPECT_FALSE (processor.hasSelectedProgram());
 
     peer->handleKeyPress (juce::KeyPress (juce::KeyPress::tabKey));
+    if (! select().hasKeyboardFocus (false) && ! peer->isFocused())
+        GTEST_SKIP() << "another window took the display's focus meanwhile";
     EXPECT_TRUE (select().hasKeyboardFocus (false)) << "Tab moves on to the preset selector";
     peer->handleKeyPress (juce::KeyPress (juce::KeyPress::downKey));
     EXPECT_TRUE (processor.hasSelectedProgram()) << "now Down chooses";
