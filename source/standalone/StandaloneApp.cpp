@@ -53,7 +53,7 @@ namespace
         return false;
     }
 
-    /** The message's own window: closing it only hides the message. */
+    /** The message's own window: its close box closes the message, never the application. */
     class MessageWindow final : public juce::DocumentWindow
     {
     public:
