@@ -1,13 +1,16 @@
 ; The Windows installer of Squalion. It puts the VST3 bundle where every 64-bit host looks
-; (Common Files\VST3, never the 32-bit view), registers with Add/Remove Programs and writes an
-; uninstaller that removes exactly the files it installed; the user's own settings file in
-; their profile stays. Installing over the same or an older version first removes the old
+; (Common Files\VST3, never the 32-bit view) and the Standalone application, with a Start-menu
+; entry, in Program Files\KORVANE\Squalion; registers with Add/Remove Programs and writes an
+; uninstaller that removes exactly the files it installed; the user's own settings files in
+; their profile stay. Installing over the same or an older version first removes the old
 ; bundle, so that no file of it is left behind. /S installs or uninstalls silently.
 ;
 ; scripts/package compiles it with these defines:
 ;   VERSION            1.1.0              FILE_VERSION   1.1.0.0
 ;   OUTFILE            the installer to write
 ;   ICON               the product icon (.ico)
+;   APPLICATION        the Standalone application (Squalion.exe)
+;   WIZARD_BITMAP      the welcome and finish pages' side picture (164 x 314, 24-bit BMP)
 ;   BUNDLE_INSTALL     an include file: the bundle's SetOutPath and File commands
 ;   BUNDLE_UNINSTALL   an include file: the same files' Delete and RMDir commands, deepest first
 ;   ESTIMATED_SIZE_KB  what the installed files take, for Add/Remove Programs
@@ -25,10 +28,12 @@ SetCompressor /SOLID lzma
 !define BUNDLE_DIR "$COMMONFILES64\VST3\Squalion.vst3"
 !define GUIDE_NAME "Squalion-User-Guide.pdf"
 !define GUIDE_SHORTCUT "$SMPROGRAMS\Squalion User Guide.lnk"
+!define APPLICATION_NAME "Squalion.exe"
+!define APPLICATION_SHORTCUT "$SMPROGRAMS\Squalion.lnk"
 
 Name "Squalion ${VERSION}"
 OutFile "${OUTFILE}"
-; The uninstaller (and the guide) live here; the plug-in always goes to BUNDLE_DIR.
+; The application, the uninstaller (and the guide) live here; the plug-in always goes to BUNDLE_DIR.
 InstallDir "$PROGRAMFILES64\KORVANE\Squalion"
 BrandingText "KORVANE Squalion ${VERSION}"
 ShowInstDetails show
@@ -36,15 +41,17 @@ ShowUninstDetails show
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${WIZARD_BITMAP}"
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP "${WIZARD_BITMAP}"
 !define MUI_ABORTWARNING
 
 !define MUI_WELCOMEPAGE_TITLE "Squalion ${VERSION}"
-!define MUI_WELCOMEPAGE_TEXT "Squalion turns a held guitar note into feedback locked to the pitch you play.$\r$\n$\r$\nThis installs the Squalion VST3 plug-in for 64-bit hosts into$\r$\n$\r$\n${BUNDLE_DIR}$\r$\n$\r$\nIf an older Squalion is installed, it is replaced. Close your audio host before you go on."
+!define MUI_WELCOMEPAGE_TEXT "Squalion turns a held guitar note into feedback locked to the pitch you play.$\r$\n$\r$\nThis installs the Squalion VST3 plug-in for 64-bit hosts into$\r$\n${BUNDLE_DIR}$\r$\n$\r$\nand the Squalion application, to play without a host, with an entry in the Start menu, into$\r$\n$INSTDIR$\r$\n$\r$\nIf an older Squalion is installed, it is replaced. Close Squalion and your audio host before you go on."
 !insertmacro MUI_PAGE_WELCOME
 !define MUI_INSTFILESPAGE_FINISHHEADER_TEXT "Squalion is installed"
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_TITLE "Squalion is installed"
-!define MUI_FINISHPAGE_TEXT "Let your host rescan its VST3 plug-ins: Squalion appears under KORVANE, category Fx|Distortion.$\r$\n$\r$\nPut it on a clean DI guitar track, before your amp simulator, and hold a note."
+!define MUI_FINISHPAGE_TEXT "Let your host rescan its VST3 plug-ins: Squalion appears under KORVANE, category Fx|Distortion.$\r$\n$\r$\nTo play without a host, start Squalion from the Start menu."
 !ifdef GUIDE
     !define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\${GUIDE_NAME}"
     !define MUI_FINISHPAGE_SHOWREADME_TEXT "Open the Squalion User Guide"
@@ -52,9 +59,12 @@ ShowUninstDetails show
 !endif
 !insertmacro MUI_PAGE_FINISH
 
-!define MUI_UNCONFIRMPAGE_TEXT_TOP "This removes the Squalion VST3 plug-in from ${BUNDLE_DIR}, and this uninstaller from the folder below. Your Squalion settings stay. Close your audio host before you go on."
+!define MUI_UNCONFIRMPAGE_TEXT_TOP "This removes the Squalion VST3 plug-in, the Squalion application with its Start-menu entry, and this uninstaller. Your Squalion settings stay. Close Squalion and your audio host first."
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
+!define MUI_FINISHPAGE_TITLE "Squalion is removed"
+!define MUI_FINISHPAGE_TEXT "Squalion's plug-in, application and Start-menu entries are gone. Your Squalion settings stay, for when you install it again."
+!insertmacro MUI_UNPAGE_FINISH
 
 !insertmacro MUI_LANGUAGE "English"
 
@@ -62,7 +72,7 @@ VIProductVersion "${FILE_VERSION}"
 VIFileVersion "${FILE_VERSION}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductName" "Squalion"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "CompanyName" "KORVANE"
-VIAddVersionKey /LANG=${LANG_ENGLISH} "FileDescription" "Squalion ${VERSION} installer: guitar feedback emulation, VST3 for 64-bit Windows"
+VIAddVersionKey /LANG=${LANG_ENGLISH} "FileDescription" "Squalion ${VERSION} installer: guitar feedback emulation, VST3 and application for 64-bit Windows"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "FileVersion" "${FILE_VERSION}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductVersion" "${FILE_VERSION}"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "Copyright (c) 2026 KORVANE. All rights reserved."
@@ -77,15 +87,18 @@ Function un.onInit
     SetShellVarContext all
 FunctionEnd
 
-Section "Squalion VST3"
+Section "Squalion"
     ; Whatever an earlier version installed goes first: its bundle may hold other files.
     RMDir /r "${BUNDLE_DIR}"
     Delete "$INSTDIR\${GUIDE_NAME}"
     Delete "${GUIDE_SHORTCUT}"
+    Delete "${APPLICATION_SHORTCUT}"
 
     !include "${BUNDLE_INSTALL}"
 
     SetOutPath "$INSTDIR"
+    File "/oname=${APPLICATION_NAME}" "${APPLICATION}"
+    CreateShortcut "${APPLICATION_SHORTCUT}" "$INSTDIR\${APPLICATION_NAME}" "" "$INSTDIR\${APPLICATION_NAME}" 0 SW_SHOWNORMAL "" "Guitar feedback emulation: play through Squalion without a host"
 !ifdef GUIDE
     File "/oname=${GUIDE_NAME}" "${GUIDE}"
     CreateShortcut "${GUIDE_SHORTCUT}" "$INSTDIR\${GUIDE_NAME}"
@@ -98,7 +111,7 @@ Section "Squalion VST3"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
     WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
     WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\Uninstall.exe"
+    WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\${APPLICATION_NAME}"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "URLInfoAbout" "https://korvane.com"
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" ${ESTIMATED_SIZE_KB}
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
@@ -108,6 +121,8 @@ SectionEnd
 Section "Uninstall"
     !include "${BUNDLE_UNINSTALL}"
 
+    Delete "$INSTDIR\${APPLICATION_NAME}"
+    Delete "${APPLICATION_SHORTCUT}"
     Delete "$INSTDIR\${GUIDE_NAME}"
     Delete "${GUIDE_SHORTCUT}"
     Delete "$INSTDIR\Uninstall.exe"

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace squalion::plugin
 {
@@ -22,6 +23,15 @@ namespace
         auto* parameter = dynamic_cast<ParameterType*> (state.getParameter (identifier));
         jassert (parameter != nullptr);
         return parameter;
+    }
+
+    /** True when the parameter holds the value, in its own units. Values sit on the
+        parameter's grid, so an edit moves at least one step; a quarter step absorbs the
+        rounding of the normalised round trip. A NaN holds nothing. */
+    bool holdsValue (const juce::RangedAudioParameter& parameter, float value) noexcept
+    {
+        const auto& range = parameter.getNormalisableRange();
+        return std::abs (range.convertFrom0to1 (parameter.getValue()) - value) <= range.interval * 0.25f;
     }
 
     /** A float parameter as the table defines it: range, default and unit, and the table's
@@ -176,6 +186,7 @@ void PluginProcessor::setCurrentProgram (int index)
         return;
 
     currentProgram = index;
+    programSelected.store (true, std::memory_order_relaxed);
 
     // Edits reach the state tree from a timer; flush them first so that selecting the
     // current program again still counts as a change for every edited parameter.
@@ -197,6 +208,43 @@ const juce::String PluginProcessor::getProgramName (int index)
 }
 
 void PluginProcessor::changeProgramName (int, const juce::String&) {}
+
+void PluginProcessor::selectProgramFromEditor (int index)
+{
+    if (static_cast<unsigned> (index) >= static_cast<unsigned> (params::numFactoryPresets))
+        return;
+
+    const auto& all = getParameters();
+    for (auto* parameter : all)
+        parameter->beginChangeGesture();
+    setCurrentProgram (index);
+    for (auto* parameter : all)
+        parameter->endChangeGesture();
+
+    updateHostDisplay (ChangeDetails().withProgramChanged (true));
+}
+
+int PluginProcessor::findProgramMatchingParameters() const
+{
+    for (int index = 0; index < params::numFactoryPresets; ++index)
+    {
+        const auto& values = params::factoryPresets[static_cast<size_t> (index)].values;
+        bool all = true;
+        for (size_t i = 0; i < values.size() && all; ++i)
+            all = holdsValue (*parameters.getParameter (params::table[i].id), values[i]);
+        if (all)
+            return index;
+    }
+    return -1;
+}
+
+bool PluginProcessor::parametersHoldDefaults() const
+{
+    for (const auto& spec : params::table)
+        if (! holdsValue (*parameters.getParameter (spec.id), spec.defaultValue))
+            return false;
+    return true;
+}
 
 //==============================================================================
 void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -259,6 +307,8 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     const double additive = std::trunc (savedstate::readNumber (tree.getProperty (ids::additiveMix, 0)));
     crossfadeMix.store (additive != 1.0, std::memory_order_relaxed);
 
+    // The restored values are the project's own, whatever program they started from.
+    programSelected.store (false, std::memory_order_relaxed);
     parameters.replaceState (tree);
 }
 

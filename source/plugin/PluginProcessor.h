@@ -44,6 +44,21 @@ public:
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
 
+    /** Selects a program from the editor's preset selector: `setCurrentProgram` inside one
+        change gesture on every parameter (so that a host records it as one undoable edit), then
+        the host is told that the program changed (so its program list follows). */
+    void selectProgramFromEditor (int index);
+
+    /** The program whose values every parameter holds now, or -1 when they match none. */
+    int findProgramMatchingParameters() const;
+
+    /** True while every parameter holds its default value. */
+    bool parametersHoldDefaults() const;
+
+    /** True once a program was selected in this instance, by the host or the editor, since it
+        was created or a saved state was restored. */
+    bool hasSelectedProgram() const noexcept { return programSelected.load (std::memory_order_relaxed); }
+
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
@@ -77,6 +92,7 @@ private:
     // The longest ring-out at the prepared rate and block length, read by the host's threads.
     std::atomic<double> tailSeconds { 0.0 };
     int currentProgram = 0;
+    std::atomic<bool> programSelected { false };
 
     juce::AudioParameterFloat* feedbackAmountParam = nullptr;
     juce::AudioParameterFloat* sensitivityParam = nullptr;

@@ -29,6 +29,14 @@ namespace
     constexpr float lowerKnobY = 226.0f;
     constexpr float captionGap = 21.0f; // slot height = dial + caption
 
+    // The preset selector sits in the middle of the header, level with the mode switch; its
+    // caption ends a little left of it.
+    constexpr float presetCentreX = 450.0f;
+    constexpr float presetTop = 25.0f;
+    constexpr float selectHeight = 22.0f;
+    constexpr float presetCaptionWidth = 60.0f;
+    constexpr float presetCaptionGap = 8.0f;
+
     constexpr const char* versionString = "1.1.0";
     constexpr const char* buildString = "1.261206";
     constexpr const char* showAdvancedTip = "Show advanced controls";
@@ -68,12 +76,17 @@ PluginEditor::PluginEditor (plugin::PluginProcessor& processorToEdit)
       mixKnob (parameterFor (processorToEdit, plugin::ids::mix), processorToEdit.parameters.undoManager, "Mix", smallDial, theme::tickDim),
       outputGainKnob (parameterFor (processorToEdit, plugin::ids::outputGain), processorToEdit.parameters.undoManager, "Out Gain", smallDial, theme::tickDim),
       versionButton (juce::String ("v") + versionString),
+      presetSelect (processorToEdit),
       tooltipWindow (this, tooltipDelayMs)
 {
     advancedMode = readAdvancedMode();
 
     setLookAndFeel (&lookAndFeel);
     setOpaque (true);
+    // The panel itself takes the keyboard when the window gets it, so no control is focused
+    // by accident: keys it does not use go back to the host, and Tab moves on to the preset
+    // selector.
+    setWantsKeyboardFocus (true);
 
     for (auto* knob : { &sensitivityKnob, &stabilityKnob, &feedbackKnob, &growlKnob, &wanderKnob,
                         &attackKnob, &releaseKnob, &mixKnob, &outputGainKnob })
@@ -96,6 +109,8 @@ PluginEditor::PluginEditor (plugin::PluginProcessor& processorToEdit)
     versionButton.onClick = [this]
     { openAbout(); };
     addAndMakeVisible (versionButton);
+
+    addAndMakeVisible (presetSelect);
 
     addChildComponent (valueTooltip);
 
@@ -150,8 +165,9 @@ void PluginEditor::paint (juce::Graphics& g)
         theme::drawPanelText (g, caption.text.toUpperCase().toRawUTF8(), captionFont, theme::ink,
                               { caption.area.getX(), 97.0f, caption.area.getWidth(), 12.0f }, juce::Justification::centred);
 
-    theme::drawPanelText (g, "HARMONIC MODE", theme::panelFont (9.0f, theme::PanelFontWeight::regular, 0.18f), theme::ink,
-                          harmonicCaptionArea, juce::Justification::centred);
+    const auto smallCaptionFont = theme::panelFont (9.0f, theme::PanelFontWeight::regular, 0.18f);
+    theme::drawPanelText (g, "HARMONIC MODE", smallCaptionFont, theme::ink, harmonicCaptionArea, juce::Justification::centred);
+    theme::drawPanelText (g, "PRESET", smallCaptionFont, theme::ink, presetCaptionArea, juce::Justification::centredRight);
 }
 
 void PluginEditor::resized()
@@ -159,6 +175,17 @@ void PluginEditor::resized()
     layoutControls();
     if (aboutPanel != nullptr)
         aboutPanel->setBounds (getLocalBounds());
+}
+
+bool PluginEditor::keyPressed (const juce::KeyPress& key)
+{
+    // The panel may be the host window's only component, with no sibling to move on to.
+    if (key == juce::KeyPress (juce::KeyPress::tabKey) && hasKeyboardFocus (false) && presetSelect.isShowing())
+    {
+        presetSelect.grabKeyboardFocus();
+        return true;
+    }
+    return false;
 }
 
 void PluginEditor::layoutControls()
@@ -197,7 +224,7 @@ void PluginEditor::layoutControls()
         const auto col = openSection ("Feedback");
         harmonicCaptionArea = { col.getX(), 123.0f, col.getWidth(), 10.0f };
         const float w = harmonicSelect.getIdealWidth();
-        place (harmonicSelect, { col.getX() + col.getWidth() * 0.5f - w * 0.5f, 139.0f, w, 22.0f });
+        place (harmonicSelect, { col.getX() + col.getWidth() * 0.5f - w * 0.5f, 139.0f, w, selectHeight });
         placeKnob (feedbackKnob, col, 175.0f, largeDial);
         place (statusLamp, { col.getX(), 294.0f, col.getWidth(), 11.0f });
     }
@@ -225,12 +252,20 @@ void PluginEditor::layoutControls()
     place (versionButton, { 885.0f - v, 28.5f, v, 15.0f });
     const float t = compat::stringWidth (theme::panelFont (10.0f, theme::PanelFontWeight::bold, 0.16f), "ADV") + 43.0f;
     place (advToggle, { 885.0f - v - 14.0f - t, 27.0f, t, 18.0f });
+
+    const float p = presetSelect.getIdealWidth();
+    const float presetX = presetCentreX - p * 0.5f;
+    place (presetSelect, { presetX, presetTop, p, selectHeight });
+    presetCaptionArea = { presetX - presetCaptionGap - presetCaptionWidth, presetTop, presetCaptionWidth, selectHeight };
 }
 
 //==============================================================================
 void PluginEditor::timerCallback()
 {
     statusLamp.setState (processor.engineState.load (std::memory_order_relaxed));
+    // Host program changes, automation and edits reach the selector here; it repaints only
+    // when what it shows changes.
+    presetSelect.refresh();
 }
 
 void PluginEditor::showValue (MetalKnob& knob, bool hold)

@@ -7,6 +7,7 @@
 #include "controls/AdvToggle.h"
 #include "controls/MetalKnob.h"
 #include "controls/MetalSelect.h"
+#include "controls/PresetSelect.h"
 #include "controls/ValueTooltip.h"
 #include "theme/PanelLookAndFeel.h"
 
@@ -23,8 +24,8 @@ class PluginProcessor;
 namespace squalion::ui
 {
 
-/** The plug-in's 900 × 406 brushed-metal window: header with logo, names, mode switch and
-    version label; four columns of controls (five in advanced mode), each under an engraved
+/** The plug-in's 900 × 406 brushed-metal window: header with logo, names, preset selector, mode
+    switch and version label; four columns of controls (five in advanced mode), each under an engraved
     caption; the status lamp polled from the processor; the About overlay. */
 class PluginEditor : public juce::AudioProcessorEditor,
                      private juce::Timer
@@ -35,6 +36,9 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+
+    /** Tab, while the panel itself holds the keyboard, moves it to the preset selector. */
+    bool keyPressed (const juce::KeyPress& key) override;
 
     /** Places, shows and hides every control for the current mode. */
     void layoutControls();
@@ -52,6 +56,7 @@ public:
     bool isAdvancedMode() const noexcept { return advancedMode; }
     const juce::Array<SectionCaption>& getSectionCaptions() const noexcept { return sectionCaptions; }
     juce::Rectangle<float> getHarmonicCaptionArea() const noexcept { return harmonicCaptionArea; }
+    juce::Rectangle<float> getPresetCaptionArea() const noexcept { return presetCaptionArea; }
     AboutPanel* getAboutPanel() const noexcept { return aboutPanel.get(); }
     MetalKnob& getSensitivityKnob() noexcept { return sensitivityKnob; }
     MetalKnob& getStabilityKnob() noexcept { return stabilityKnob; }
@@ -66,9 +71,10 @@ public:
     MetalKnob& getOutputGainKnob() noexcept { return outputGainKnob; }
     AdvToggle& getAdvToggle() noexcept { return advToggle; }
     VersionButton& getVersionButton() noexcept { return versionButton; }
+    PresetSelect& getPresetSelect() noexcept { return presetSelect; }
     ValueTooltip& getValueTooltip() noexcept { return valueTooltip; }
 
-    /** The status lamp poll, reachable so tests can drive it without waiting. */
+    /** The status lamp and preset selector poll, reachable so tests can drive it without waiting. */
     void pollEngineState() { timerCallback(); }
 
 private:
@@ -92,11 +98,13 @@ private:
     MetalKnob outputGainKnob;
     AdvToggle advToggle;
     VersionButton versionButton;
+    PresetSelect presetSelect;
     ValueTooltip valueTooltip;
     juce::TooltipWindow tooltipWindow;
     std::unique_ptr<AboutPanel> aboutPanel;
     juce::Array<SectionCaption> sectionCaptions;
     juce::Rectangle<float> harmonicCaptionArea;
+    juce::Rectangle<float> presetCaptionArea;
     bool advancedMode = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditor)

@@ -15,8 +15,12 @@ set(SQUALION_UI_SOURCES
     ${CMAKE_SOURCE_DIR}/source/ui/controls/MetalKnob.cpp
     ${CMAKE_SOURCE_DIR}/source/ui/controls/ValueTooltip.h
     ${CMAKE_SOURCE_DIR}/source/ui/controls/ValueTooltip.cpp
+    ${CMAKE_SOURCE_DIR}/source/ui/controls/SelectPlate.h
+    ${CMAKE_SOURCE_DIR}/source/ui/controls/SelectPlate.cpp
     ${CMAKE_SOURCE_DIR}/source/ui/controls/MetalSelect.h
     ${CMAKE_SOURCE_DIR}/source/ui/controls/MetalSelect.cpp
+    ${CMAKE_SOURCE_DIR}/source/ui/controls/PresetSelect.h
+    ${CMAKE_SOURCE_DIR}/source/ui/controls/PresetSelect.cpp
     ${CMAKE_SOURCE_DIR}/source/ui/controls/AdvToggle.h
     ${CMAKE_SOURCE_DIR}/source/ui/controls/AdvToggle.cpp
     ${CMAKE_SOURCE_DIR}/source/ui/EditorSettings.h

@@ -166,6 +166,29 @@ TEST_P (HostedEditor, OpensItsOwnPanelInARealWindow)
 
     if (! advanced)
     {
+        // The preset selector sits in the middle of the header; a click opens the list of the
+        // programs below it, in the panel's menu colours (0xff2b2a26) over the bright metal. The
+        // point lies right of the item texts, on the menu's own background.
+        const auto belowSelector = juce::Point<int> (540, 100);
+        clickAt (screenArea.getPosition() + juce::Point<int> (450, 36));
+        juce::Image presets;
+        for (int attempt = 0; attempt < 50; ++attempt)
+        {
+            pumpMessages (100);
+            presets = grabScreen (screenArea);
+            if (presets.getPixelAt (belowSelector.x, belowSelector.y).getBrightness() < 0.3f)
+                break;
+        }
+        save (presets, "hosted-editor-presets.png");
+        const auto menuBackground = presets.getPixelAt (belowSelector.x, belowSelector.y);
+        EXPECT_LT (menuBackground.getBrightness(), 0.3f) << "the list of presets opens under the selector";
+        EXPECT_NEAR (menuBackground.getRed(), 0x2b, 3) << "in the panel's menu colour";
+        EXPECT_NEAR (menuBackground.getGreen(), 0x2a, 3) << "in the panel's menu colour";
+        EXPECT_NEAR (menuBackground.getBlue(), 0x26, 3) << "in the panel's menu colour";
+        juce::PopupMenu::dismissAllActiveMenus();
+        for (int attempt = 0; attempt < 50 && grabScreen (screenArea).getPixelAt (belowSelector.x, belowSelector.y).getBrightness() < 0.3f; ++attempt)
+            pumpMessages (100);
+
         // The version label sits at the right end of the header; a click opens the About panel.
         clickAt (screenArea.getPosition() + juce::Point<int> (872, 36));
         juce::Image about;

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Packages the builds at hand with scripts/package, then unpacks or installs each package the
 # way a user's machine would and loads what it holds:
-#   the zip       unpacked, its bundle through the factory check under Wine;
+#   the zip       unpacked, its bundle through the factory check under Wine, its Squalion.exe
+#                 the built application;
 #   the installer run silently under Wine: the bundle in Common Files\VST3 passes the factory
-#                 check from there, the Add/Remove Programs key holds the right values, a
+#                 check from there, the application and its Start-menu entry are in place,
+#                 the Add/Remove Programs key holds the right values, a
 #                 second install over an older one replaces it, the silent uninstall leaves
 #                 no bundle, no key and the user's settings file;
 #   the tarball   unpacked, its VST3 through the console host (a held note must bloom), the
@@ -58,6 +60,7 @@ tarball="$work/dist/Squalion-$version-linux-x86_64.tar.gz"
 deb="$work/dist/squalion_$version-1_amd64.deb"
 built_dll="$windows_build/source/plugin/Squalion_artefacts/Release/VST3/Squalion.vst3/Contents/x86_64-win/Squalion.vst3"
 [[ -f "$built_dll" ]] || built_dll="$(find "$windows_build/source/plugin/Squalion_artefacts" -path '*Contents/x86_64-win/Squalion.vst3' -type f | head -1)"
+built_exe="$windows_build/source/plugin/Squalion_artefacts/Release/Standalone/Squalion.exe"
 
 check "$(cd "$work/dist" && sha256sum --quiet -c SHA256SUMS >/dev/null 2>&1; echo $?)" "SHA256SUMS matches the packages"
 check "$([[ "$(cut -d' ' -f3 "$work/dist/SHA256SUMS" | sort | tr '\n' ' ')" == "$(cd "$work/dist" && ls -1 "$(basename "$deb")" "$(basename "$setup")" "$(basename "$tarball")" "$(basename "$zip")" | sort | tr '\n' ' ')" ]]; echo $?)" \
@@ -70,6 +73,7 @@ windows_root="$work/windows/Squalion-$version-windows-x64-vst3"
 check "$([[ -f "$windows_root/INSTALL.txt" && -f "$windows_root/Squalion.vst3/Contents/x86_64-win/Squalion.vst3" ]]; echo $?)" \
     "the zip holds the bundle and an install note"
 check "$(cmp -s "$guide" "$windows_root/Squalion-User-Guide.pdf"; echo $?)" "the zip holds the user's guide"
+check "$(cmp -s "$built_exe" "$windows_root/Squalion.exe"; echo $?)" "the zip holds the Standalone application Squalion.exe"
 check "$(status "$work/windows/factory-check.txt" "$wine" "$factory_check" "$windows_root/Squalion.vst3")" \
     "the unpacked Windows bundle passes the factory check under Wine"
 
@@ -78,6 +82,7 @@ log="$work/windows/installer.txt"
 drive_c="$WINEPREFIX/drive_c"
 installed_bundle="$drive_c/Program Files/Common Files/VST3/Squalion.vst3"
 program_dir="$drive_c/Program Files/KORVANE/Squalion"
+start_menu="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Squalion'
 settings="$drive_c/users/$(whoami)/AppData/Roaming/KORVANE/Squalion.settings"
 # Wine's registry, in the 64-bit view the installer writes to.
@@ -105,16 +110,22 @@ check "$([[ ! -e "$drive_c/Program Files (x86)/Common Files/VST3/Squalion.vst3" 
 check "$(status "$work/windows/factory-check-installed.txt" "$wine" "$factory_check" 'C:\Program Files\Common Files\VST3\Squalion.vst3')" \
     "the installed bundle passes the factory check from its Windows path"
 check "$(cmp -s "$guide" "$program_dir/Squalion-User-Guide.pdf"; echo $?)" "the user's guide is installed beside the uninstaller"
-check "$([[ -f "$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Squalion User Guide.lnk" ]]; echo $?)" \
-    "the Start menu has a shortcut to the user's guide"
+check "$([[ -f "$start_menu/Squalion User Guide.lnk" ]]; echo $?)" "the Start menu has a shortcut to the user's guide"
+check "$(cmp -s "$built_exe" "$program_dir/Squalion.exe"; echo $?)" \
+    "the application is installed in C:\\Program Files\\KORVANE\\Squalion, byte for byte the built Squalion.exe"
+# The shortcut's target, as text in either of the encodings a .lnk file holds paths in.
+shortcut_text="$({ strings -a -el "$start_menu/Squalion.lnk"; strings -a "$start_menu/Squalion.lnk"; } 2>/dev/null || true)"
+check "$(grep -qi 'KORVANE.Squalion.Squalion\.exe' <<<"$shortcut_text"; echo $?)" \
+    "the Start menu has the entry \"Squalion\", a shortcut to the installed application"
 for pair in "DisplayName|Squalion" "DisplayVersion|$version" "Publisher|KORVANE" \
-            "UninstallString|\"C:\\Program Files\\KORVANE\\Squalion\\Uninstall.exe\""; do
+            "UninstallString|\"C:\\Program Files\\KORVANE\\Squalion\\Uninstall.exe\"" \
+            "DisplayIcon|C:\\Program Files\\KORVANE\\Squalion\\Squalion.exe"; do
     name="${pair%%|*}" expected="${pair#*|}"
     actual="$(registry_value "$name")"
     check "$([[ "$actual" == "$expected" ]]; echo $?)" "the uninstall key's $name is $expected (reads '$actual')"
 done
 # What the installed files take, in KiB: at least their bytes, at most a few blocks more.
-installed_bytes=$(($(find "$installed_bundle" -type f -printf '%s+' | sed 's/+$//') + $(stat -c %s "$guide")))
+installed_bytes=$(($(find "$installed_bundle" -type f -printf '%s+' | sed 's/+$//') + $(stat -c %s "$guide") + $(stat -c %s "$built_exe")))
 estimated_kb="$(registry_value EstimatedSize)"
 check "$([[ "$estimated_kb" == 0x* ]] && ((estimated_kb * 1024 >= installed_bytes && estimated_kb * 1024 <= installed_bytes + 65536)); echo $?)" \
     "the uninstall key's EstimatedSize is the installed size ($installed_bytes bytes; reads '$estimated_kb' KiB)"
@@ -130,8 +141,9 @@ check "$([[ "$(registry_value DisplayVersion)" == "$version" ]]; echo $?)" "the 
 check "$(run_windows 'C:\Program Files\KORVANE\Squalion\Uninstall.exe' /S)" "the uninstaller runs silently"
 check "$([[ ! -e "$installed_bundle" && -d "$drive_c/Program Files/Common Files/VST3" ]]; echo $?)" \
     "the uninstaller removed the bundle and kept the shared VST3 folder"
-check "$([[ ! -e "$drive_c/Program Files/KORVANE" && ! -e "$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Squalion User Guide.lnk" ]]; echo $?)" \
-    "the uninstaller removed itself, the guide and the shortcut"
+check "$([[ ! -e "$drive_c/Program Files/KORVANE" && ! -e "$start_menu/Squalion User Guide.lnk" ]]; echo $?)" \
+    "the uninstaller removed itself, the application, the guide and the guide's shortcut"
+check "$([[ ! -e "$start_menu/Squalion.lnk" ]]; echo $?)" "the uninstaller removed the application's Start-menu entry"
 check "$("$wine" reg query "$uninstall_key" /reg:64 >/dev/null 2>&1 && echo 1 || echo 0)" "the uninstall key is gone"
 check "$([[ -f "$settings" ]]; echo $?)" "the user's settings file stays"
 rm -f "$settings"

@@ -1,6 +1,10 @@
 #include "dsp/parameters/FactoryPresets.h"
 #include "plugin/ProcessorHarness.h"
 
+#include <algorithm>
+#include <limits>
+#include <string>
+
 namespace squalion::test
 {
 namespace
@@ -126,6 +130,148 @@ TEST (FactoryPresets, SelectionNotifiesTheHost)
     processor.setCurrentProgram (4);
     processor.removeListener (&listener);
     EXPECT_GE (listener.changes, 8) << "the eight parameters that differ from the defaults were reported";
+}
+
+} // namespace squalion::test
+
+namespace squalion::test
+{
+namespace
+{
+    /** What a host sees of a program chosen on the panel, in the order it sees it. */
+    struct HostLog final : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float) override
+        {
+            events.push_back ("value " + std::to_string (index));
+        }
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+        {
+            events.push_back ("begin " + std::to_string (index));
+        }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
+        {
+            events.push_back ("end " + std::to_string (index));
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            events.push_back (details.programChanged ? "program changed" : "other change");
+        }
+
+        std::vector<std::string> events;
+    };
+
+    size_t count (const std::vector<std::string>& events, const std::string& prefix)
+    {
+        return static_cast<size_t> (std::count_if (events.begin(), events.end(), [&prefix] (const std::string& e)
+                                                   { return e.rfind (prefix, 0) == 0; }));
+    }
+} // namespace
+
+TEST (FactoryPresets, ChoosingOnThePanelSetsTheSameValuesAsTheHostsProgramChange)
+{
+    for (int index = 0; index < 5; ++index)
+    {
+        PluginProcessor byHost, byPanel;
+        setParameter (byHost, "growl", 0.05f);
+        setParameter (byPanel, "growl", 0.05f);
+        byHost.setCurrentProgram (index);
+        byPanel.selectProgramFromEditor (index);
+        EXPECT_EQ (currentValues (byPanel), currentValues (byHost)) << expectedPresets[index].name;
+        EXPECT_EQ (byPanel.getCurrentProgram(), index) << expectedPresets[index].name;
+    }
+
+    PluginProcessor processor;
+    processor.selectProgramFromEditor (2);
+    const auto before = currentValues (processor);
+    for (int index : { 5, -1 })
+    {
+        processor.selectProgramFromEditor (index);
+        EXPECT_EQ (processor.getCurrentProgram(), 2) << "index " << index;
+        EXPECT_EQ (currentValues (processor), before) << "index " << index;
+    }
+}
+
+TEST (FactoryPresets, AProgramChosenOnThePanelIsOneHostGestureThenAProgramChange)
+{
+    PluginProcessor processor;
+    HostLog host;
+    processor.addListener (&host);
+    processor.selectProgramFromEditor (3); // Harmonic Chaos: every value but mix and output gain differs
+    processor.removeListener (&host);
+
+    const auto& e = host.events;
+    ASSERT_FALSE (e.empty());
+    EXPECT_EQ (count (e, "begin "), 11u) << "every parameter's gesture begins";
+    EXPECT_EQ (count (e, "end "), 11u) << "every parameter's gesture ends";
+    EXPECT_EQ (count (e, "value "), 9u) << "the nine values that differ from the defaults change";
+
+    const auto firstValue = std::find_if (e.begin(), e.end(), [] (const std::string& s)
+                                          { return s.rfind ("value ", 0) == 0; });
+    const auto lastValue = std::find_if (e.rbegin(), e.rend(), [] (const std::string& s)
+                                         { return s.rfind ("value ", 0) == 0; });
+    EXPECT_EQ (count ({ e.begin(), firstValue }, "begin "), 11u) << "all gestures begin before the first change";
+    EXPECT_EQ (count ({ lastValue.base(), e.end() }, "end "), 11u) << "all gestures end after the last change";
+    EXPECT_EQ (e.back(), "program changed") << "then the host hears that the program changed";
+}
+
+TEST (FactoryPresets, TheValuesAreMatchedToTheProgramTheyHold)
+{
+    PluginProcessor processor;
+    EXPECT_EQ (processor.findProgramMatchingParameters(), -1) << "the defaults are none of the programs";
+    EXPECT_TRUE (processor.parametersHoldDefaults());
+    EXPECT_FALSE (processor.hasSelectedProgram()) << "a fresh instance has chosen nothing";
+
+    processor.setCurrentProgram (2);
+    EXPECT_EQ (processor.findProgramMatchingParameters(), 2);
+    EXPECT_FALSE (processor.parametersHoldDefaults());
+    EXPECT_TRUE (processor.hasSelectedProgram());
+
+    struct Edit
+    {
+        const char* identifier;
+        float value;
+    };
+    // One step on each parameter's grid is an edit.
+    const Edit edits[] = { { "feedback_amount", 0.71f }, { "attack", 1.01f }, { "harmonic_mode", 3.0f }, { "output_gain", 0.1f }, { "gate_threshold", -35.5f }, { "wander", 0.31f } };
+    for (const auto& edit : edits)
+    {
+        processor.setCurrentProgram (2);
+        setParameter (processor, edit.identifier, edit.value);
+        EXPECT_EQ (processor.findProgramMatchingParameters(), -1) << "after moving " << edit.identifier << " one step";
+        EXPECT_EQ (processor.getCurrentProgram(), 2) << "an edit keeps the current program";
+    }
+
+    // A host that automates every value of a program to its setting reaches that program too.
+    PluginProcessor automated;
+    for (size_t p = 0; p < 11; ++p)
+        setParameter (automated, plugin::ids::all[p], expectedPresets[4].values[p]);
+    EXPECT_EQ (automated.findProgramMatchingParameters(), 4);
+    EXPECT_EQ (automated.getCurrentProgram(), 0) << "without a program change";
+
+    // A NaN from the host matches nothing, not even the defaults.
+    PluginProcessor poisoned;
+    poisoned.parameters.getParameter ("mix")->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ (poisoned.findProgramMatchingParameters(), -1);
+    EXPECT_FALSE (poisoned.parametersHoldDefaults());
+}
+
+TEST (FactoryPresets, ARestoredStateForgetsWhichProgramWasChosen)
+{
+    PluginProcessor processor;
+    processor.setCurrentProgram (1);
+    setParameter (processor, "mix", 0.9f);
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+
+    processor.setCurrentProgram (3);
+    processor.setStateInformation ("not a state", 11);
+    EXPECT_TRUE (processor.hasSelectedProgram()) << "a state that is not restored changes nothing";
+
+    processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    EXPECT_FALSE (processor.hasSelectedProgram()) << "the project's values, whatever they started from";
+    EXPECT_EQ (processor.getCurrentProgram(), 3) << "the host's program number stays";
+    EXPECT_EQ (processor.findProgramMatchingParameters(), -1) << "Classic Rock Feedback with its mix moved";
 }
 
 } // namespace squalion::test

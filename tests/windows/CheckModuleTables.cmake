@@ -1,9 +1,17 @@
 # The Windows module's import and export tables, read with objdump: it may load only DLLs
 # that every Windows installation has, and it exports exactly the three VST3 entry points.
+# The Standalone application: the same imports rule, and no exports at all.
 #   cmake -DOBJDUMP=... -DBUNDLE=.../Squalion.vst3 -P CheckModuleTables.cmake
+#   cmake -DOBJDUMP=... -DAPPLICATION=.../Squalion.exe -P CheckModuleTables.cmake
 cmake_minimum_required(VERSION 3.22)
-get_filename_component(name "${BUNDLE}" NAME)
-set(module "${BUNDLE}/Contents/x86_64-win/${name}")
+if (APPLICATION)
+    set(module "${APPLICATION}")
+    set(expected_exports "")
+else()
+    get_filename_component(name "${BUNDLE}" NAME)
+    set(module "${BUNDLE}/Contents/x86_64-win/${name}")
+    set(expected_exports "ExitDll;GetPluginFactory;InitDll")
+endif()
 execute_process(COMMAND "${OBJDUMP}" -p "${module}" OUTPUT_VARIABLE tables RESULT_VARIABLE status)
 if (NOT status EQUAL 0)
     message(FATAL_ERROR "objdump could not read ${module}")
@@ -41,12 +49,12 @@ foreach (line IN LISTS export_lines)
 endforeach()
 list(SORT exports)
 message(STATUS "exports: ${exports}")
-if (NOT exports STREQUAL "ExitDll;GetPluginFactory;InitDll")
-    list(APPEND failed "exports are '${exports}', expected exactly ExitDll, GetPluginFactory, InitDll")
+if (NOT exports STREQUAL expected_exports)
+    list(APPEND failed "exports are '${exports}', expected exactly '${expected_exports}'")
 endif()
 
 if (failed)
     list(JOIN failed "\n  " text)
     message(FATAL_ERROR "${module}:\n  ${text}")
 endif()
-message(STATUS "${module}: system DLL imports only; exports ExitDll, GetPluginFactory, InitDll")
+message(STATUS "${module}: system DLL imports only; exports '${expected_exports}'")

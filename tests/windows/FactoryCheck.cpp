@@ -3,6 +3,10 @@
 // it (ExitDll). Only Windows and the VST3 interfaces: no framework code of ours in between.
 //
 //   squalion_factory_check PATH-TO-BUNDLE
+//   squalion_factory_check --application PATH-TO-EXE
+//
+// The second form checks what Explorer shows of the Standalone application instead: its
+// version resource (the same as the module's) and its icon.
 //
 // Prints one line per check; the exit status is the number of failed checks (capped at 100),
 // 2 for a usage error.
@@ -171,13 +175,44 @@ void checkFactory (IPluginFactory* factory)
         factory2->release();
 }
 
+/** The icon Explorer, the Start menu and the window's title bar show: the application's own. */
+void checkApplicationIcon (const std::wstring& application)
+{
+    const UINT icons = ExtractIconExW (application.c_str(), -1, nullptr, nullptr, 0);
+    check (icons >= 1, "the application carries an icon", std::to_string (icons) + " icon(s)");
+
+    HICON large = nullptr;
+    if (icons >= 1 && ExtractIconExW (application.c_str(), 0, &large, nullptr, 1) == 1 && large != nullptr)
+    {
+        ICONINFO info {};
+        BITMAP colour {};
+        const bool read = GetIconInfo (large, &info) && GetObjectW (info.hbmColor, sizeof (colour), &colour) != 0;
+        check (read && colour.bmWidth >= 32 && colour.bmBitsPixel == 32, "its large icon is a 32-bit colour image",
+               read ? std::to_string (colour.bmWidth) + " x " + std::to_string (colour.bmHeight) + ", " + std::to_string (colour.bmBitsPixel) + " bits" : "unreadable");
+        if (info.hbmColor != nullptr)
+            DeleteObject (info.hbmColor);
+        if (info.hbmMask != nullptr)
+            DeleteObject (info.hbmMask);
+        DestroyIcon (large);
+    }
+}
+
 } // namespace
 
 int wmain (int argc, wchar_t* argv[])
 {
+    if (argc == 3 && std::wstring (argv[1]) == L"--application")
+    {
+        std::printf ("application: %s\n", narrow (argv[2]).c_str());
+        checkVersionResource (argv[2]);
+        checkApplicationIcon (argv[2]);
+        std::printf ("%s\n", failures == 0 ? "all checks passed" : "some checks failed");
+        return failures < 100 ? failures : 100;
+    }
+
     if (argc != 2)
     {
-        std::fprintf (stderr, "usage: squalion_factory_check PATH-TO-BUNDLE\n");
+        std::fprintf (stderr, "usage: squalion_factory_check PATH-TO-BUNDLE\n       squalion_factory_check --application PATH-TO-EXE\n");
         return 2;
     }
 

@@ -1,12 +1,13 @@
 // squalion-icons: draws the application icon, the product mark engraved on an aluminium plate
-// like the editor's panel, at each size asked for, as OUTPUT_DIR/NxN.png.
+// like the editor's panel, at each size asked for, as OUTPUT_DIR/NxN.png; or the Windows
+// installer's side picture, a slice of the panel, as a 24-bit BMP.
 //
-//   squalion-icons OUTPUT_DIR SIZE...      (SIZE in pixels, 16 to 1024)
+//   squalion-icons OUTPUT_DIR SIZE...            (SIZE in pixels, 16 to 1024)
+//   squalion-icons --installer-side FILE.bmp
 //
-// The plate keeps the dark mark readable on light and dark desktop themes alike. Exit codes:
-// 0 written, 1 a file could not be written, 2 the command line is wrong.
+// Exit codes: 0 written, 1 a file could not be written, 2 the command line is wrong.
 
-#include "ui/LogoMark.h"
+#include "IconArtwork.h"
 
 #include <juce_events/juce_events.h>
 #include <juce_graphics/juce_graphics.h>
@@ -17,39 +18,22 @@ namespace
 {
 constexpr int minSize = 16, maxSize = 1024;
 
-// The plate's brushed-aluminium light and shade, top to bottom, and its engraved rim.
-const juce::Colour plateTop { 0xffe6e6e2 };
-const juce::Colour plateBottom { 0xffa4a5a0 };
-const juce::Colour plateRim { 0xff5c5c58 };
-
-juce::Image drawIcon (int size)
+bool replaceWith (const juce::File& file, const void* data, size_t size)
 {
-    juce::Image image (juce::Image::ARGB, size, size, true, juce::SoftwareImageType());
-    juce::Graphics g (image);
-
-    const auto side = static_cast<float> (size);
-    // A small margin as the hicolor icons have, and a rim at least one pixel wide.
-    const auto rimWidth = juce::jmax (1.0f, side / 48.0f);
-    const auto plate = juce::Rectangle<float> (side, side).reduced (side * 0.04f + rimWidth * 0.5f);
-    const auto corner = side * 0.18f;
-
-    g.setGradientFill (juce::ColourGradient (plateTop, 0.0f, plate.getY(), plateBottom, 0.0f, plate.getBottom(), false));
-    g.fillRoundedRectangle (plate, corner);
-    g.setColour (plateRim);
-    g.drawRoundedRectangle (plate, corner, rimWidth);
-
-    squalion::ui::LogoMark().draw (g, plate.reduced (side * 0.1f));
-    return image;
+    // Written beside the target and renamed, so a failed write leaves no half file.
+    const juce::TemporaryFile temporary (file);
+    return temporary.getFile().replaceWithData (data, size) && temporary.overwriteTargetFileWithTemporary();
 }
 
 bool writePng (const juce::Image& image, const juce::File& file)
 {
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    if (! out.openedOk())
-        return false;
-    juce::PNGImageFormat png;
-    return png.writeImageToStream (image, out) && out.getStatus().wasOk();
+    juce::MemoryOutputStream png;
+    return juce::PNGImageFormat().writeImageToStream (image, png) && replaceWith (file, png.getData(), png.getDataSize());
+}
+
+juce::File fileFromArgument (const char* argument)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (juce::CharPointer_UTF8 (argument)));
 }
 } // namespace
 
@@ -57,12 +41,24 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI framework;
 
-    if (argc < 3)
+    if (argc == 3 && juce::String (argv[1]) == "--installer-side")
     {
-        std::cerr << "usage: squalion-icons OUTPUT_DIR SIZE..." << std::endl;
+        const auto file = fileFromArgument (argv[2]);
+        const auto bmp = squalion::icons::encodeBmp (squalion::icons::drawInstallerSidePicture());
+        if (! replaceWith (file, bmp.getData(), bmp.getSize()))
+        {
+            std::cerr << "squalion-icons: cannot write " << file.getFullPathName() << std::endl;
+            return 1;
+        }
+        return 0;
+    }
+
+    if (argc < 3 || juce::String (argv[1]).startsWith ("-"))
+    {
+        std::cerr << "usage: squalion-icons OUTPUT_DIR SIZE...\n       squalion-icons --installer-side FILE.bmp" << std::endl;
         return 2;
     }
-    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String (juce::CharPointer_UTF8 (argv[1])));
+    const auto folder = fileFromArgument (argv[1]);
 
     juce::Array<int> sizes;
     for (int i = 2; i < argc; ++i)
@@ -86,7 +82,7 @@ int main (int argc, char** argv)
     for (const int size : sizes)
     {
         const auto file = folder.getChildFile (juce::String (size) + "x" + juce::String (size) + ".png");
-        if (! writePng (drawIcon (size), file))
+        if (! writePng (squalion::icons::drawAppIcon (size), file))
         {
             std::cerr << "squalion-icons: cannot write " << file.getFullPathName() << std::endl;
             return 1;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SelectPlate.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -47,7 +49,7 @@ public:
     static int choiceIndexForValue (float valueInParameterUnits, int numChoices) noexcept;
 
     static constexpr int menuItemHeight = 22;
-    static constexpr float minimumIdealWidth = 150.0f;
+    static constexpr float minimumIdealWidth = selectPlateMinimumWidth;
 
 private:
     void parameterChanged (float valueInParameterUnits);
