@@ -54,9 +54,10 @@ double FeedbackEngine::longestRingOutSeconds (double longestReleaseSeconds, doub
     const double decay = std::max (longestReleaseSeconds, 0.0) * std::log (1.0 / static_cast<double> (FeedbackController::silentAmplitude));
     // 4. the voice rings out from its full tail level to its silent tail, where it stops at 0;
     const double ringOut = static_cast<double> (FeedbackVoice::ringOutSeconds) * std::log (1.0 / static_cast<double> (FeedbackVoice::silentTail));
-    // 5. the death test, the quiet limit and the decay are judged once per block, so each can
-    //    end up to one block late.
-    const double blocks = 3.0 * static_cast<double> (std::max (blockLength, 1)) / usableSampleRate (rate);
+    // 5. the death test, the quiet limit and the decay are judged once per block (of at most
+    //    longestJudgedBlock samples), so each can end up to one block late.
+    const int judgedBlock = std::clamp (blockLength, 1, longestJudgedBlock);
+    const double blocks = 3.0 * static_cast<double> (judgedBlock) / usableSampleRate (rate);
 
     return levelFall + quiet + decay + ringOut + blocks;
 }
@@ -98,6 +99,20 @@ bool FeedbackEngine::isAtRest() const noexcept
 }
 
 void FeedbackEngine::process (const float* mono, float* wet, int numSamples, const EngineParameters& parameters) noexcept
+{
+    // A host's long block is judged piece by piece: the timers, the decay and the tail a host
+    // is told never wait longer than one piece for a judgement.
+    while (numSamples > longestJudgedBlock)
+    {
+        processPiece (mono, wet, longestJudgedBlock, parameters);
+        mono += longestJudgedBlock;
+        wet += longestJudgedBlock;
+        numSamples -= longestJudgedBlock;
+    }
+    processPiece (mono, wet, numSamples, parameters);
+}
+
+void FeedbackEngine::processPiece (const float* mono, float* wet, int numSamples, const EngineParameters& parameters) noexcept
 {
     // An empty block is no time passing: no level, no steadiness, no timer step. Run as a
     // block, it would read as sudden silence (a note ends, the next sample fires a pick).

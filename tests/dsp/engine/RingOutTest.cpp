@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -83,6 +84,39 @@ namespace
             << "each per-block judgement may end one block late";
         EXPECT_GT (base, 6.0 * std::log (200.0)) << "longer than the decay alone";
         EXPECT_LT (base, 36.0) << "not absurdly longer than the decay from the full amount with the longest release";
+    }
+
+    struct HostileTailCase
+    {
+        double rate;
+        int block;
+        double sameAsRate;
+        int sameAsBlock;
+        const char* what;
+    };
+
+    // What a host announces can be anything; the tail it is told stays the engine's real one.
+    TEST (RingOutLength, IsFiniteAndBoundedForAnyRateAndBlockLengthAHostAnnounces)
+    {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        constexpr int longest = FeedbackEngine::longestJudgedBlock;
+        const HostileTailCase cases[] = {
+            { 44100.0, std::numeric_limits<int>::max (), 44100.0, longest, "the largest block: judged in pieces" },
+            { 8000.0, 1 << 24, 8000.0, longest, "16M samples at 8 kHz" },
+            { 48000.0, 0, 48000.0, 1, "no block" },
+            { 48000.0, -512, 48000.0, 1, "a negative block" },
+            { nan, 512, 44100.0, 512, "a rate that is not a number" },
+            { 0.0, 512, 44100.0, 512, "a rate of 0" },
+            { -48000.0, 512, 44100.0, 512, "a negative rate" },
+            { 1.0e12, 512, 768000.0, 512, "a rate beyond the highest" },
+        };
+        for (const auto& c : cases)
+        {
+            const double tail = FeedbackEngine::longestRingOutSeconds (longestRelease, c.rate, c.block);
+            EXPECT_TRUE (std::isfinite (tail)) << c.what;
+            EXPECT_EQ (tail, FeedbackEngine::longestRingOutSeconds (longestRelease, c.sameAsRate, c.sameAsBlock)) << c.what;
+            EXPECT_LT (tail, 42.0) << c.what << ": never absurdly long";
+        }
     }
 } // namespace
 } // namespace squalion

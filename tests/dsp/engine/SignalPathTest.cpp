@@ -96,6 +96,28 @@ namespace
         EXPECT_LT (leftDifference, 1.0e-6) << "left minus right is the left's dry signal (additive law, unity gain)";
     }
 
+    // However long a host says its blocks will be, the path holds no more than the longest
+    // block the engine judges at once, and runs a longer block in pieces of that length.
+    TEST (SignalPath, AnyAnnouncedBlockLengthIsPreparedAndALongerBlockRunsAsItsPieces)
+    {
+        constexpr int piece = FeedbackEngine::longestJudgedBlock;
+        constexpr int block = 3 * piece; // its pieces are the blocks of the other path
+        const auto note = heldNote (3.0);
+        const auto parameters = withValue (params::attack, 0.3f);
+        auto whole = std::make_unique<SignalPath>();
+        auto pieces = std::make_unique<SignalPath>();
+        whole->prepare (rate, std::numeric_limits<int>::max(), parameters);
+        pieces->prepare (rate, std::numeric_limits<int>::max(), parameters);
+        const auto left = note;
+        std::vector<float> right (note.size());
+        for (size_t i = 0; i < right.size(); ++i)
+            right[i] = -0.5f * note[i];
+        const auto wholeOut = run (*whole, { left, right }, 2, 2, block, parameters);
+        const auto piecesOut = run (*pieces, { left, right }, 2, 2, piece, parameters);
+        EXPECT_EQ (whole->getState(), EngineState::Sustain) << "the note sustains in blocks of " << block;
+        EXPECT_EQ (wholeOut, piecesOut) << "blocks of " << block << " against the same samples in blocks of " << piece;
+    }
+
     TEST (SignalPath, ABlockOfNoSamplesChangesNothing)
     {
         const auto note = heldNote (2.0);
