@@ -175,16 +175,15 @@ void SignalPath::processPiece (float* const* channels, int offset, int numIn, in
         const float m = mixRamp.getNextValue();
         const float g = gainRamp.getNextValue();
 
-        const float dry0 = out0 != nullptr ? out0[i] : 0.0f;
+        // Both dry samples are read before either output is written: a host may hand over one
+        // buffer for both channels. Without an input there is no dry signal, whatever the
+        // output channels held; with one input both channels carry its dry signal.
+        const float dry0 = numIn > 0 && out0 != nullptr ? out0[i] : 0.0f;
+        const float dry1 = numIn > 1 && out1 != nullptr ? out1[i] : dry0;
         if (out0 != nullptr)
             out0[i] = outputStage.processSample (dry0, wet[i], m, g, crossfade);
-
         if (out1 != nullptr)
-        {
-            // With one input both channels carry its dry signal.
-            const float dry1 = numIn > 1 ? out1[i] : (numIn == 1 ? dry0 : 0.0f);
             out1[i] = outputStage.processSample (dry1, wet[i], m, g, crossfade);
-        }
     }
 }
 

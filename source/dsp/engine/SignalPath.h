@@ -46,7 +46,8 @@ public:
 
     /** One block in place. channels holds max(numInputs, numOutputs) channels of numSamples
         samples; the first numInputs are the input (1 or 2), the first numOutputs receive the
-        output (1 or 2; with one input both outputs carry its dry signal). A block of no
+        output (1 or 2; with one input both outputs carry its dry signal, with none there is no
+        dry signal, and two channels may share one buffer). A block of no
         samples is no time passing and changes nothing; one longer than the engine judges at
         once runs in pieces of that length. Allocates only for a block longer than any before
         (and never for more than one such piece). A non-finite control plays its default. */

@@ -1,4 +1,5 @@
 #include "dsp/engine/SignalPath.h"
+#include "support/FloatBits.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,63 @@ namespace
         const auto piecesOut = run (*pieces, { left, right }, 2, 2, piece, parameters);
         EXPECT_EQ (whole->getState(), EngineState::Sustain) << "the note sustains in blocks of " << block;
         EXPECT_EQ (wholeOut, piecesOut) << "blocks of " << block << " against the same samples in blocks of " << piece;
+    }
+
+    /** The note through a 1-in, 1-out path until it sustains, then 0.2 s of silence as the
+        given channels: inputs input channels holding zeros, outputs output channels, the first
+        outputs of them holding what the host left there, shared or not. Returns output 0. */
+    std::vector<float> sustainThenSilence (int inputs, int outputs, bool shared, float leftOver)
+    {
+        const auto note = heldNote (2.5);
+        const auto parameters = withValue (params::attack, 0.3f);
+        auto path = std::make_unique<SignalPath>();
+        path->prepare (rate, 256, parameters);
+        run (*path, { note }, 1, 1, 256, parameters);
+        EXPECT_EQ (path->getState(), EngineState::Sustain) << "the note sustains";
+
+        std::vector<float> out;
+        std::vector<float> a (256), b (256);
+        for (int block = 0; block < 40; ++block)
+        {
+            std::fill (a.begin(), a.end(), inputs > 0 ? 0.0f : leftOver);
+            std::fill (b.begin(), b.end(), inputs > 1 ? 0.0f : leftOver);
+            float* channels[] = { a.data(), shared ? a.data() : b.data() };
+            path->process (channels, inputs, outputs, 256, parameters);
+            out.insert (out.end(), a.begin(), a.end());
+        }
+        return out;
+    }
+
+    struct SilenceCase
+    {
+        int inputs, outputs;
+        bool shared;
+        float leftOver;
+        const char* what;
+    };
+
+    // Without an input there is no dry signal: whatever a host left in its output channels is
+    // not heard, and channels that share one buffer get the output once, not twice.
+    TEST (SignalPath, OutputsCarryOnlyTheirOwnDrySignalWhateverTheChannelsHold)
+    {
+        const auto expected = sustainThenSilence (1, 1, false, 0.0f);
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        const SilenceCase cases[] = {
+            { 0, 1, false, 0.9f, "no input, one output that held 0.9" },
+            { 0, 1, false, nan, "no input, one output that held NaN" },
+            { 0, 2, false, 0.9f, "no input, two outputs that held 0.9" },
+            { 1, 2, true, 0.0f, "one input, two outputs in one buffer" },
+            { 2, 2, true, 0.0f, "two inputs and two outputs in one buffer" },
+            { 2, 2, false, 0.0f, "two inputs and two outputs" },
+        };
+        for (const auto& c : cases)
+        {
+            const auto out = sustainThenSilence (c.inputs, c.outputs, c.shared, c.leftOver);
+            size_t same = 0;
+            while (same < out.size() && test::bitsOf (out[same]) == test::bitsOf (expected[same]))
+                ++same;
+            EXPECT_EQ (same, out.size()) << c.what << ": samples of the ringing tone before the first that differs from a silent mono input's";
+        }
     }
 
     TEST (SignalPath, ABlockOfNoSamplesChangesNothing)
