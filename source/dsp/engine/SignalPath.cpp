@@ -29,16 +29,17 @@ namespace
     }
 } // namespace
 
-float SignalPath::finiteOrDefault (const SignalParameters& parameters, params::Index index) noexcept
+float SignalPath::usableValue (const SignalParameters& parameters, params::Index index) noexcept
 {
+    const auto& spec = params::table[static_cast<std::size_t> (index)];
     const float value = parameters.values[static_cast<std::size_t> (index)];
-    return std::isfinite (value) ? value : params::table[static_cast<std::size_t> (index)].defaultValue;
+    return std::isfinite (value) ? std::clamp (value, spec.start, spec.end) : spec.defaultValue;
 }
 
 EngineParameters SignalPath::engineParametersFor (const SignalParameters& parameters) noexcept
 {
     const auto value = [&parameters] (params::Index index)
-    { return finiteOrDefault (parameters, index); };
+    { return usableValue (parameters, index); };
 
     EngineParameters engineParameters;
     engineParameters.feedbackAmount = value (params::feedbackAmount);
@@ -67,8 +68,8 @@ void SignalPath::prepare (double hostSampleRate, int maximumBlockSize, const Sig
     // Start both ramps at the current values so that nothing ramps at the start.
     mixRamp.reset (sampleRate, rampSeconds);
     gainRamp.reset (sampleRate, rampSeconds);
-    mixRamp.setCurrentAndTargetValue (finiteOrDefault (current, params::mix));
-    gainRamp.setCurrentAndTargetValue (decibelsToGain (finiteOrDefault (current, params::outputGain)));
+    mixRamp.setCurrentAndTargetValue (usableValue (current, params::mix));
+    gainRamp.setCurrentAndTargetValue (decibelsToGain (usableValue (current, params::outputGain)));
 }
 
 void SignalPath::release()
@@ -148,8 +149,8 @@ void SignalPath::processPiece (float* const* channels, int offset, int numIn, in
 
     const EngineParameters engineParameters = engineParametersFor (parameters);
     const bool crossfade = parameters.crossfadeMix;
-    const float mix = finiteOrDefault (parameters, params::mix);
-    const float outGain = decibelsToGain (finiteOrDefault (parameters, params::outputGain));
+    const float mix = usableValue (parameters, params::mix);
+    const float outGain = decibelsToGain (usableValue (parameters, params::outputGain));
 
     engine.process (mono, wet, n, engineParameters);
 

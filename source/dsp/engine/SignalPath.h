@@ -50,7 +50,8 @@ public:
         dry signal, and two channels may share one buffer). A block of no
         samples is no time passing and changes nothing; one longer than the engine judges at
         once runs in pieces of that length. Allocates only for a block longer than any before
-        (and never for more than one such piece). A non-finite control plays its default. */
+        (and never for more than one such piece). A non-finite control plays its default, one
+        outside its range the range's nearest end. */
     void process (float* const* channels, int numInputs, int numOutputs, int numSamples, const SignalParameters& parameters);
 
     /** With false every block runs in full, digital silence included. */
@@ -64,8 +65,9 @@ public:
     EngineState getState() const noexcept { return engine.getState(); }
     double getSampleRate() const noexcept { return engine.getSampleRate(); }
 
-    /** A control's value for a block: its default when it is not a number. */
-    static float finiteOrDefault (const SignalParameters& parameters, params::Index index) noexcept;
+    /** A control's value for a block: its default when it is not a number, the nearest end of
+        its range when it lies outside it. */
+    static float usableValue (const SignalParameters& parameters, params::Index index) noexcept;
     /** The engine's controls for a block, as the signal path hands them over. */
     static EngineParameters engineParametersFor (const SignalParameters& parameters) noexcept;
 

@@ -223,6 +223,35 @@ namespace
         EXPECT_EQ (run (*a, { note }, 1, 1, 256), run (*b, { note }, 1, 1, 256, broken));
     }
 
+    // The path's controls come from anywhere (a host, the render tool, a page): one outside its
+    // range plays the range's nearest end, never a tone or gain the controls cannot reach.
+    TEST (SignalPath, AControlOutsideItsRangePlaysTheNearestEndOfTheRange)
+    {
+        const auto note = heldNote (2.0);
+        for (const bool above : { false, true })
+        {
+            SignalParameters beyond, atTheEnd;
+            for (size_t i = 0; i < params::table.size(); ++i)
+            {
+                const auto& spec = params::table[i];
+                beyond.values[i] = above ? 1.0e30f : -1.0e30f;
+                atTheEnd.values[i] = above ? spec.end : spec.start;
+            }
+            // Above: 1e30 of everything (+1e30 dB of output gain); below: -1e30 (a negative release).
+            auto a = std::make_unique<SignalPath>();
+            auto b = std::make_unique<SignalPath>();
+            a->prepare (rate, 256, beyond);
+            b->prepare (rate, 256, atTheEnd);
+            const auto out = run (*a, { note }, 1, 1, 256, beyond);
+            const auto expected = run (*b, { note }, 1, 1, 256, atTheEnd);
+            size_t same = 0;
+            while (same < note.size() && test::bitsOf (out[0][same]) == test::bitsOf (expected[0][same]))
+                ++same;
+            EXPECT_EQ (same, note.size()) << (above ? "every control far above its range" : "every control far below its range")
+                                          << ": samples before the first that differs from every control at that end";
+        }
+    }
+
     /** The output of a constant dry input of 0.25, for which the engine plays no tone. */
     std::vector<float> constantThrough (SignalPath& path, const std::vector<std::pair<int, SignalParameters>>& blocks)
     {
