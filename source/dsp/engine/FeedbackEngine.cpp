@@ -42,7 +42,11 @@ double FeedbackEngine::longestRingOutSeconds (double longestReleaseSeconds, doub
     // After the input falls silent the tone lasts at most as long as these steps, one after
     // the other, each from its worst start:
     // 1. the level follower falls from the loudest level it can hold to the deepest floor of
-    //    the controller's death threshold (the floor at sensitivity 1);
+    //    the controller's death threshold (the floor at sensitivity 1). The threshold is never
+    //    more than 54 dB below the level of the last pick, which the follower never exceeds,
+    //    so the real fall takes at most 0.62 s of these 1.18: the difference also covers a
+    //    bloom that reaches Sustain while the input is already quiet, which starts the quiet
+    //    limit of step 2 again (once, 0.3 s at most);
     const double deepestFloor = std::pow (10.0, -(static_cast<double> (FeedbackController::deathFloorDecibels)
                                                   + static_cast<double> (FeedbackController::deathSensitivityDecibels))
                                                     / 20.0);
