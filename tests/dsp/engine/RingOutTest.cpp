@@ -75,6 +75,52 @@ namespace
 
     INSTANTIATE_TEST_SUITE_P (ReleaseByFeedback, RingOut, ::testing::ValuesIn (test::ringOutCases));
 
+    // The slowest death the controller can give a note that fades into silence: a long bloom
+    // reaches Sustain only once the input is already quiet, which starts the quiet limit again.
+    TEST (RingOut, ABloomThatReachesSustainAfterTheInputFellQuietStillEndsWithinTheTail)
+    {
+        constexpr double rate = 48000.0;
+        constexpr int block = 256;
+        const double tail = FeedbackEngine::longestRingOutSeconds (longestRelease, rate, block);
+        EngineParameters parameters;
+        parameters.releaseSeconds = 6.0f;
+        parameters.feedbackAmount = 1.0f;
+        parameters.sensitivity = 1.0f;
+        parameters.attackSeconds = 3.12f;
+        parameters.gateLevel = decibelsToGain (-20.0f);
+
+        auto input = test::noteDyingIntoSilence (rate, 196.0, 0.5f, 30.0);
+        const size_t silenceStart = input.size();
+        input.resize (silenceStart + static_cast<size_t> (test::samplesFor (rate, tail + 2.0)), 0.0f);
+
+        const test::ScopedDenormalMode flush (true);
+        auto engine = std::make_unique<FeedbackEngine>();
+        engine->prepare (rate, block);
+        std::vector<float> wet (input.size());
+        size_t sustainAt = 0, decayAt = 0;
+        for (size_t start = 0; start < input.size(); start += block)
+        {
+            const int n = static_cast<int> (std::min (input.size() - start, static_cast<size_t> (block)));
+            engine->process (input.data() + start, wet.data() + start, n, parameters);
+            if (sustainAt == 0 && engine->getState() == EngineState::Sustain)
+                sustainAt = start;
+            if (sustainAt > 0 && decayAt == 0 && engine->getState() == EngineState::Decay)
+                decayAt = start;
+        }
+        ASSERT_GT (sustainAt, silenceStart) << "the bloom reaches Sustain after the input has stopped";
+        ASSERT_GT (decayAt, sustainAt + static_cast<size_t> (test::samplesFor (rate, FeedbackController::quietLimitSeconds)))
+            << "the quiet limit starts again in Sustain";
+
+        size_t lastNonZero = silenceStart;
+        for (size_t i = silenceStart; i < wet.size(); ++i)
+            if (wet[i] != 0.0f)
+                lastNonZero = i + 1;
+        const double ringOut = static_cast<double> (lastNonZero - silenceStart) / rate;
+        EXPECT_LT (ringOut, tail) << "the last tone sample that is not exactly 0, against the tail";
+        std::printf ("[ ring-out ] bloom ending in the quiet: the tone rang %.3f s into the silence; the tail of %.3f s exceeds it by %.3f s\n",
+                     ringOut, tail, tail - ringOut);
+    }
+
     TEST (RingOutLength, GrowsWithTheLongestReleaseAndTheBlockLengthOnly)
     {
         const double base = FeedbackEngine::longestRingOutSeconds (6.0, 48000.0, 256);
