@@ -528,7 +528,12 @@ namespace
     // blocks of 1 and 768 kHz in blocks of 2: 4 %; 640 kHz in blocks of 1: 9 %), and the tone
     // would then outlast the tail a host is told.
     const DecayLengthCase decayLengthCases[] = {
-        { 384000.0, 1, 5.83f }, { 768000.0, 2, 5.83f }, { 640000.0, 1, 5.83f }, { 44100.0, 1, 6.0f }, { 48000.0, 256, 6.0f }, { 8000.0, 16384, 6.0f },
+        { 384000.0, 1, 5.83f },
+        { 768000.0, 2, 5.83f },
+        { 640000.0, 1, 5.83f },
+        { 44100.0, 1, 6.0f },
+        { 48000.0, 256, 6.0f },
+        { 8000.0, 16384, 6.0f },
     };
 
     TEST (FeedbackController, ADecayEndsNoLaterThanOneBlockAfterTheReleaseTimeSaysAtEveryRateAndBlockLength)

@@ -147,7 +147,7 @@ namespace
         const double nan = std::numeric_limits<double>::quiet_NaN();
         constexpr int longest = FeedbackEngine::longestJudgedBlock;
         const HostileTailCase cases[] = {
-            { 44100.0, std::numeric_limits<int>::max (), 44100.0, longest, "the largest block: judged in pieces" },
+            { 44100.0, std::numeric_limits<int>::max(), 44100.0, longest, "the largest block: judged in pieces" },
             { 8000.0, 1 << 24, 8000.0, longest, "16M samples at 8 kHz" },
             { 48000.0, 0, 48000.0, 1, "no block" },
             { 48000.0, -512, 48000.0, 1, "a negative block" },

@@ -23,8 +23,20 @@ namespace
         const auto& mode = params::table[params::harmonicMode];
         const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
         const ChoiceCase cases[] = {
-            { nan, 0 }, { -inf, 0 }, { -1.0e30f, 0 }, { -0.4f, 0 }, { 0.4f, 0 }, { 0.6f, 1 }, { 2.0f, 2 }, { 3.4f, 3 },
-            { 3.6f, 3 }, { 1.0e9f, 3 }, { 1.0e19f, 3 }, { 1.0e30f, 3 }, { std::numeric_limits<float>::max(), 3 }, { inf, 3 },
+            { nan, 0 },
+            { -inf, 0 },
+            { -1.0e30f, 0 },
+            { -0.4f, 0 },
+            { 0.4f, 0 },
+            { 0.6f, 1 },
+            { 2.0f, 2 },
+            { 3.4f, 3 },
+            { 3.6f, 3 },
+            { 1.0e9f, 3 },
+            { 1.0e19f, 3 },
+            { 1.0e30f, 3 },
+            { std::numeric_limits<float>::max(), 3 },
+            { inf, 3 },
         };
         for (const auto& c : cases)
         {
