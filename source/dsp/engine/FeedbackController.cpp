@@ -82,6 +82,7 @@ void FeedbackController::prepare (double newSampleRate) noexcept
     bloomTimer = 0;
     retuneTimer = 0;
     decayMinLevel = 0.0f;
+    decayLeft = 0.0;
     driftTimer = 0;
     // Not read before they are set again, but a re-prepare should not carry them over.
     lockTimer = 0;
@@ -168,6 +169,7 @@ void FeedbackController::enterIdle() noexcept
 void FeedbackController::enterDecay() noexcept
 {
     state = EngineState::Decay;
+    decayLeft = std::log (static_cast<double> (amplitude) / static_cast<double> (silentAmplitude));
     decayMinLevel = std::numeric_limits<float>::max();
     driftTimer = 0;
     recheckPending = false;
@@ -495,9 +497,14 @@ void FeedbackController::stepDecay (const AnalysisFrame& frame, int numSamples) 
         return;
     }
 
+    // The float factor just below 1 can round to one that decays several per cent slower
+    // than the release says (at high rates in short blocks): the exact exponent, counted
+    // alongside, ends the decay at the latest in the block after the release says it is over.
+    const bool overByTheRelease = decayLeft <= 0.0;
+    decayLeft -= static_cast<double> (numSamples) / (sampleRate * static_cast<double> (frame.releaseSeconds));
     amplitude *= decayFactor;
 
-    if (! (amplitude > silentAmplitude))
+    if (! (amplitude > silentAmplitude) || overByTheRelease)
         enterIdle();
 }
 

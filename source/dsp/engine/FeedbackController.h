@@ -97,6 +97,7 @@ private:
     double attackRamp = 0.0;
     double attackStep = 0.0;
     float decayFactor = 1.0f;
+    double decayLeft = 0.0; // ln (amplitude / silentAmplitude) still to fall in Decay, exactly
     std::int32_t lockTimer = 0;
     std::int32_t lockDwellSamples = 0;
     std::int32_t quietTimer = 0;

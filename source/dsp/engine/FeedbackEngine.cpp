@@ -42,7 +42,11 @@ double FeedbackEngine::longestRingOutSeconds (double longestReleaseSeconds, doub
     // After the input falls silent the tone lasts at most as long as these steps, one after
     // the other, each from its worst start:
     // 1. the level follower falls from the loudest level it can hold to the deepest floor of
-    //    the controller's death threshold (the floor at sensitivity 1);
+    //    the controller's death threshold (the floor at sensitivity 1). The threshold is never
+    //    more than 54 dB below the level of the last pick, which the follower never exceeds,
+    //    so the real fall takes at most 0.62 s of these 1.18: the difference also covers a
+    //    bloom that reaches Sustain while the input is already quiet, which starts the quiet
+    //    limit of step 2 again (once, 0.3 s at most);
     const double deepestFloor = std::pow (10.0, -(static_cast<double> (FeedbackController::deathFloorDecibels)
                                                   + static_cast<double> (FeedbackController::deathSensitivityDecibels))
                                                     / 20.0);
@@ -54,9 +58,10 @@ double FeedbackEngine::longestRingOutSeconds (double longestReleaseSeconds, doub
     const double decay = std::max (longestReleaseSeconds, 0.0) * std::log (1.0 / static_cast<double> (FeedbackController::silentAmplitude));
     // 4. the voice rings out from its full tail level to its silent tail, where it stops at 0;
     const double ringOut = static_cast<double> (FeedbackVoice::ringOutSeconds) * std::log (1.0 / static_cast<double> (FeedbackVoice::silentTail));
-    // 5. the death test, the quiet limit and the decay are judged once per block, so each can
-    //    end up to one block late.
-    const double blocks = 3.0 * static_cast<double> (std::max (blockLength, 1)) / usableSampleRate (rate);
+    // 5. the death test, the quiet limit and the decay are judged once per block (of at most
+    //    longestJudgedBlock samples), so each can end up to one block late.
+    const int judgedBlock = std::clamp (blockLength, 1, longestJudgedBlock);
+    const double blocks = 3.0 * static_cast<double> (judgedBlock) / usableSampleRate (rate);
 
     return levelFall + quiet + decay + ringOut + blocks;
 }
@@ -98,6 +103,20 @@ bool FeedbackEngine::isAtRest() const noexcept
 }
 
 void FeedbackEngine::process (const float* mono, float* wet, int numSamples, const EngineParameters& parameters) noexcept
+{
+    // A host's long block is judged piece by piece: the timers, the decay and the tail a host
+    // is told never wait longer than one piece for a judgement.
+    while (numSamples > longestJudgedBlock)
+    {
+        processPiece (mono, wet, longestJudgedBlock, parameters);
+        mono += longestJudgedBlock;
+        wet += longestJudgedBlock;
+        numSamples -= longestJudgedBlock;
+    }
+    processPiece (mono, wet, numSamples, parameters);
+}
+
+void FeedbackEngine::processPiece (const float* mono, float* wet, int numSamples, const EngineParameters& parameters) noexcept
 {
     // An empty block is no time passing: no level, no steadiness, no timer step. Run as a
     // block, it would read as sudden silence (a note ends, the next sample fires a pick).

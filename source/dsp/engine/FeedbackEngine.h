@@ -51,9 +51,15 @@ public:
     static constexpr float envelopeAttackSeconds = 0.005f;
     static constexpr float envelopeReleaseSeconds = 0.1f;
 
+    /** The engine judges a block at most this long at once: a longer one runs in pieces of this
+        length, so that no per-block judgement comes later than this (0.34 s at 48 kHz, 2 s at
+        8 kHz), whatever block length a host announces or delivers. */
+    static constexpr int longestJudgedBlock = 16384;
+
     /** The longest the feedback tone can go on once the input has fallen to digital silence,
         in seconds: for every setting with a release of at most longestReleaseSeconds, in
-        blocks of blockLength samples at sampleRate. After it every tone sample is exactly 0.
+        blocks of blockLength samples (at most longestJudgedBlock count) at sampleRate. After it
+        every tone sample is exactly 0.
         This is the tail a host is told. */
     static double longestRingOutSeconds (double longestReleaseSeconds, double sampleRate, int blockLength) noexcept;
 
@@ -68,7 +74,8 @@ public:
 
     /** Runs one block: mono holds its numSamples input samples; the feedback tone, already
         faded by the pick duck, is written to wet[0 .. numSamples). wet may not alias mono.
-        A block of no samples changes nothing. */
+        A block of no samples changes nothing; one longer than longestJudgedBlock runs as its
+        pieces of that length would. */
     void process (const float* mono, float* wet, int numSamples, const EngineParameters& parameters) noexcept;
 
     /** With true (the default), digital silence skips the work it cannot change, part by part
@@ -102,6 +109,9 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
 
 private:
+    /** One block of at most longestJudgedBlock samples. */
+    void processPiece (const float* mono, float* wet, int numSamples, const EngineParameters& parameters) noexcept;
+
     /** The envelope follower, steadiness meter and pick detector: silence changes nothing in
         them but positions and timers. */
     bool levelsAtRest() const noexcept;

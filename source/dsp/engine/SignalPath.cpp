@@ -29,16 +29,17 @@ namespace
     }
 } // namespace
 
-float SignalPath::finiteOrDefault (const SignalParameters& parameters, params::Index index) noexcept
+float SignalPath::usableValue (const SignalParameters& parameters, params::Index index) noexcept
 {
+    const auto& spec = params::table[static_cast<std::size_t> (index)];
     const float value = parameters.values[static_cast<std::size_t> (index)];
-    return std::isfinite (value) ? value : params::table[static_cast<std::size_t> (index)].defaultValue;
+    return std::isfinite (value) ? std::clamp (value, spec.start, spec.end) : spec.defaultValue;
 }
 
 EngineParameters SignalPath::engineParametersFor (const SignalParameters& parameters) noexcept
 {
     const auto value = [&parameters] (params::Index index)
-    { return finiteOrDefault (parameters, index); };
+    { return usableValue (parameters, index); };
 
     EngineParameters engineParameters;
     engineParameters.feedbackAmount = value (params::feedbackAmount);
@@ -56,7 +57,8 @@ EngineParameters SignalPath::engineParametersFor (const SignalParameters& parame
 void SignalPath::prepare (double hostSampleRate, int maximumBlockSize, const SignalParameters& current)
 {
     const double sampleRate = FeedbackEngine::usableSampleRate (hostSampleRate);
-    const auto announced = static_cast<std::size_t> (std::max (maximumBlockSize, 0));
+    // Room for the announced block, or for one piece of a longer one: a host may announce anything.
+    const auto announced = static_cast<std::size_t> (std::clamp (maximumBlockSize, 0, FeedbackEngine::longestJudgedBlock));
 
     blockBuffers.assign (2 * announced, 0.0f);
     blockCapacity = announced;
@@ -66,8 +68,8 @@ void SignalPath::prepare (double hostSampleRate, int maximumBlockSize, const Sig
     // Start both ramps at the current values so that nothing ramps at the start.
     mixRamp.reset (sampleRate, rampSeconds);
     gainRamp.reset (sampleRate, rampSeconds);
-    mixRamp.setCurrentAndTargetValue (finiteOrDefault (current, params::mix));
-    gainRamp.setCurrentAndTargetValue (decibelsToGain (finiteOrDefault (current, params::outputGain)));
+    mixRamp.setCurrentAndTargetValue (usableValue (current, params::mix));
+    gainRamp.setCurrentAndTargetValue (decibelsToGain (usableValue (current, params::outputGain)));
 }
 
 void SignalPath::release()
@@ -81,15 +83,23 @@ void SignalPath::process (float* const* channels, int numInputs, int numOutputs,
 {
     // Hosts call with no samples (to flush parameters, or between transport states); such a
     // call is no time passing and changes nothing, neither the engine nor the ramps.
-    const int n = numSamples;
-    if (n <= 0)
+    if (numSamples <= 0)
         return;
 
     const ScopedFlushDenormals flushDenormals;
 
-    const int numIn = std::max (numInputs, 0);
-    const int numOut = std::max (numOutputs, 0);
+    // A block longer than the engine judges at once runs in pieces of that length, as the
+    // engine itself would run it; the path then needs room for one piece only.
+    for (int done = 0; done < numSamples;)
+    {
+        const int n = std::min (numSamples - done, FeedbackEngine::longestJudgedBlock);
+        processPiece (channels, done, std::max (numInputs, 0), std::max (numOutputs, 0), n, parameters);
+        done += n;
+    }
+}
 
+void SignalPath::processPiece (float* const* channels, int offset, int numIn, int numOut, int n, const SignalParameters& parameters)
+{
     if (blockCapacity < static_cast<std::size_t> (n))
     {
         // Only for a block longer than announced.
@@ -99,27 +109,29 @@ void SignalPath::process (float* const* channels, int numInputs, int numOutputs,
 
     float* const mono = blockBuffers.data();
     float* const wet = mono + blockCapacity;
+    const auto channel = [channels, offset] (int ch)
+    { return channels[ch] + offset; };
 
     // In the caller's buffer itself, so that the dry path and the analysis hear the same input.
     for (int ch = 0; ch < numIn; ++ch)
-        silenceNonFiniteSamples (channels[ch], n);
+        silenceNonFiniteSamples (channel (ch), n);
 
     // Digital silence on every input into an engine that has settled: the engine reads nothing
     // but that it is silence.
     bool silentInput = true;
     for (int ch = 0; ch < numIn && silentInput; ++ch)
-        silentInput = isDigitalSilence (channels[ch], n);
+        silentInput = isDigitalSilence (channel (ch), n);
     const bool settledSilence = silenceSkipping && silentInput && engine.isAtRest();
 
     // Mono mix-down for the analysis, held within its range; the channels keep their dry signals.
     if (numIn > 0 && ! settledSilence)
     {
-        const float* in0 = channels[0];
+        const float* in0 = channel (0);
         for (int i = 0; i < n; ++i)
             mono[i] = heldForAnalysis (in0[i]);
         for (int ch = 1; ch < numIn; ++ch)
         {
-            const float* in = channels[ch];
+            const float* in = channel (ch);
             for (int i = 0; i < n; ++i)
                 mono[i] += heldForAnalysis (in[i]);
         }
@@ -137,8 +149,8 @@ void SignalPath::process (float* const* channels, int numInputs, int numOutputs,
 
     const EngineParameters engineParameters = engineParametersFor (parameters);
     const bool crossfade = parameters.crossfadeMix;
-    const float mix = finiteOrDefault (parameters, params::mix);
-    const float outGain = decibelsToGain (finiteOrDefault (parameters, params::outputGain));
+    const float mix = usableValue (parameters, params::mix);
+    const float outGain = decibelsToGain (usableValue (parameters, params::outputGain));
 
     engine.process (mono, wet, n, engineParameters);
 
@@ -150,12 +162,12 @@ void SignalPath::process (float* const* channels, int numInputs, int numOutputs,
     if (silentInput && engine.wasLastToneSilent() && ! mixRamp.isSmoothing() && ! gainRamp.isSmoothing())
     {
         for (int ch = 0; ch < numOut; ++ch)
-            std::fill_n (channels[ch], n, 0.0f);
+            std::fill_n (channel (ch), n, 0.0f);
         return;
     }
 
-    float* const out0 = numOut > 0 ? channels[0] : nullptr;
-    float* const out1 = numOut > 1 ? channels[1] : nullptr;
+    float* const out0 = numOut > 0 ? channel (0) : nullptr;
+    float* const out1 = numOut > 1 ? channel (1) : nullptr;
 
     // One step of each ramp per sample, shared by both channels; the same tone over each
     // channel's own dry signal.
@@ -164,16 +176,15 @@ void SignalPath::process (float* const* channels, int numInputs, int numOutputs,
         const float m = mixRamp.getNextValue();
         const float g = gainRamp.getNextValue();
 
-        const float dry0 = out0 != nullptr ? out0[i] : 0.0f;
+        // Both dry samples are read before either output is written: a host may hand over one
+        // buffer for both channels. Without an input there is no dry signal, whatever the
+        // output channels held; with one input both channels carry its dry signal.
+        const float dry0 = numIn > 0 && out0 != nullptr ? out0[i] : 0.0f;
+        const float dry1 = numIn > 1 && out1 != nullptr ? out1[i] : dry0;
         if (out0 != nullptr)
             out0[i] = outputStage.processSample (dry0, wet[i], m, g, crossfade);
-
         if (out1 != nullptr)
-        {
-            // With one input both channels carry its dry signal.
-            const float dry1 = numIn > 1 ? out1[i] : (numIn == 1 ? dry0 : 0.0f);
             out1[i] = outputStage.processSample (dry1, wet[i], m, g, crossfade);
-        }
     }
 }
 

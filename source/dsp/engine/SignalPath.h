@@ -37,7 +37,8 @@ public:
     static constexpr double rampSeconds = 0.02;
 
     /** Prepares the engine for a sample rate and the longest block announced, makes room for
-        that block, and starts both ramps at the current controls (nothing ramps at the start). */
+        that block (or for one piece of it, see process), and starts both ramps at the current
+        controls (nothing ramps at the start). */
     void prepare (double sampleRate, int maximumBlockSize, const SignalParameters& current);
 
     /** Gives back the block memory (until the next prepare or block). */
@@ -45,9 +46,12 @@ public:
 
     /** One block in place. channels holds max(numInputs, numOutputs) channels of numSamples
         samples; the first numInputs are the input (1 or 2), the first numOutputs receive the
-        output (1 or 2; with one input both outputs carry its dry signal). A block of no
-        samples is no time passing and changes nothing. Allocates only for a block longer than
-        any before. A non-finite control plays its default. */
+        output (1 or 2; with one input both outputs carry its dry signal, with none there is no
+        dry signal, and two channels may share one buffer). A block of no
+        samples is no time passing and changes nothing; one longer than the engine judges at
+        once runs in pieces of that length. Allocates only for a block longer than any before
+        (and never for more than one such piece). A non-finite control plays its default, one
+        outside its range the range's nearest end. */
     void process (float* const* channels, int numInputs, int numOutputs, int numSamples, const SignalParameters& parameters);
 
     /** With false every block runs in full, digital silence included. */
@@ -61,12 +65,16 @@ public:
     EngineState getState() const noexcept { return engine.getState(); }
     double getSampleRate() const noexcept { return engine.getSampleRate(); }
 
-    /** A control's value for a block: its default when it is not a number. */
-    static float finiteOrDefault (const SignalParameters& parameters, params::Index index) noexcept;
+    /** A control's value for a block: its default when it is not a number, the nearest end of
+        its range when it lies outside it. */
+    static float usableValue (const SignalParameters& parameters, params::Index index) noexcept;
     /** The engine's controls for a block, as the signal path hands them over. */
     static EngineParameters engineParametersFor (const SignalParameters& parameters) noexcept;
 
 private:
+    /** Samples offset .. offset + n of every channel, n at most FeedbackEngine::longestJudgedBlock. */
+    void processPiece (float* const* channels, int offset, int numIn, int numOut, int n, const SignalParameters& parameters);
+
     FeedbackEngine engine;
     OutputStage outputStage;
     LinearRamp mixRamp;

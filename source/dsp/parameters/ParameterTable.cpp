@@ -78,9 +78,13 @@ float snapped (const Spec& spec, float value) noexcept
 
 int choiceIndex (const Spec& spec, float value) noexcept
 {
+    const int last = std::max (spec.numChoices - 1, 0);
     if (! (value > 0.0f))
         return 0;
-    return static_cast<int> (std::min (std::lround (value), static_cast<long> (std::max (spec.numChoices - 1, 0))));
+    // Beyond the last choice (and beyond what lround can hold) it is the last choice.
+    if (value >= static_cast<float> (last))
+        return last;
+    return static_cast<int> (std::lround (value));
 }
 
 std::string valueText (const Spec& spec, float value, int maxLength)
@@ -173,9 +177,14 @@ float valueFromText (const Spec& spec, std::string_view text) noexcept
 
 std::string panelText (float start, float end, float interval, std::string_view unit, float value)
 {
-    // Rounded half to even, as the panel has always rounded.
+    // Rounded half to even, as the panel has always rounded; a value that is no number (a host
+    // can set one) reads 0 %, as it always has.
     if (unit.empty() && std::abs (start) <= 1.0e-6f && std::abs (end - 1.0f) <= 1.0e-6f)
-        return std::to_string (static_cast<int> (std::nearbyint (static_cast<double> (value * 100.0f)))) + "%";
+    {
+        const double percent = std::nearbyint (static_cast<double> (value * 100.0f));
+        const double whole = std::isnan (percent) ? 0.0 : std::clamp (percent, -2147483648.0, 2147483647.0);
+        return std::to_string (static_cast<int> (whole)) + "%";
+    }
 
     const int decimals = interval >= 1.0f ? 0 : (interval >= 0.1f ? 1 : 2);
     auto number = decimals > 0 ? formatted (static_cast<double> (value), decimals) : shortest (static_cast<double> (value));

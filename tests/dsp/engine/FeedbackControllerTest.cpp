@@ -516,6 +516,53 @@ namespace
         EXPECT_NEAR (rig.secondsFor (blocks), 5.526, 0.012) << "about 1.2 x ln 100 seconds";
     }
 
+    struct DecayLengthCase
+    {
+        double sampleRate;
+        int blockSize;
+        float releaseSeconds;
+    };
+
+    // The per-block decay factor is a float just below 1; at high rates in short blocks it can
+    // round to a factor that decays several per cent slower than the release says (384 kHz in
+    // blocks of 1 and 768 kHz in blocks of 2: 4 %; 640 kHz in blocks of 1: 9 %), and the tone
+    // would then outlast the tail a host is told.
+    const DecayLengthCase decayLengthCases[] = {
+        { 384000.0, 1, 5.83f },
+        { 768000.0, 2, 5.83f },
+        { 640000.0, 1, 5.83f },
+        { 44100.0, 1, 6.0f },
+        { 48000.0, 256, 6.0f },
+        { 8000.0, 16384, 6.0f },
+    };
+
+    TEST (FeedbackController, ADecayEndsNoLaterThanOneBlockAfterTheReleaseTimeSaysAtEveryRateAndBlockLength)
+    {
+        for (const auto& c : decayLengthCases)
+        {
+            ControllerRig rig (c.sampleRate, static_cast<int> (c.sampleRate / 100.0));
+            auto note = heldNote (noteHz);
+            note.feedbackAmount = 0.01f; // ln 2 from the amount to the silent amplitude
+            note.releaseSeconds = c.releaseSeconds;
+            bringToSustain (rig, note);
+            ASSERT_NE (rig.runUntil (quietAfter (note), EngineState::Decay, 100), -1);
+
+            std::int64_t samples = 0;
+            while (rig.controller.getState() == EngineState::Decay && samples < static_cast<std::int64_t> (60.0 * c.sampleRate))
+            {
+                rig.controller.processBlock (quietAfter (note), c.blockSize);
+                samples += c.blockSize;
+            }
+            ASSERT_EQ (rig.controller.getState(), EngineState::Idle) << c.sampleRate << " Hz: the decay ends";
+
+            const double seconds = static_cast<double> (samples) / c.sampleRate;
+            const double releaseSays = static_cast<double> (c.releaseSeconds) * std::log (2.0);
+            EXPECT_LE (seconds, releaseSays + 2.0 * c.blockSize / c.sampleRate)
+                << "decay from 0.01 to 0.005 at " << c.sampleRate << " Hz in blocks of " << c.blockSize << " with a release of " << c.releaseSeconds
+                << " s: it may end in the block after the one where release x ln 2 has passed";
+        }
+    }
+
     TEST (FeedbackController, AReBloomFromDecayContinuesFromTheCurrentAmplitude)
     {
         ControllerRig rig;

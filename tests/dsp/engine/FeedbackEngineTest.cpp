@@ -135,6 +135,43 @@ namespace
         EXPECT_EQ (untouched, 0.0f) << "an empty block writes nothing";
     }
 
+    // The engine judges at most longestJudgedBlock samples at once, so that no per-block
+    // judgement (and so no part of the tail a host is told) grows with a host's block length.
+    TEST (FeedbackEngine, ABlockLongerThanItJudgesAtOnceRunsAsItsPiecesWould)
+    {
+        constexpr double rate = 48000.0;
+        constexpr int piece = FeedbackEngine::longestJudgedBlock;
+        constexpr int block = 3 * piece + 100;
+        const auto take = heldNote (rate, 110.0, 4.0);
+        EngineParameters parameters;
+        parameters.attackSeconds = 0.3f;
+
+        const test::ScopedDenormalMode flush (true);
+        auto whole = std::make_unique<FeedbackEngine>();
+        auto pieces = std::make_unique<FeedbackEngine>();
+        whole->prepare (rate, block);
+        pieces->prepare (rate, block);
+        std::vector<float> wholeWet (take.size()), piecesWet (take.size());
+        bool sounded = false;
+        for (size_t start = 0; start < take.size(); start += static_cast<size_t> (block))
+        {
+            const int n = static_cast<int> (std::min (take.size() - start, static_cast<size_t> (block)));
+            whole->process (take.data() + start, wholeWet.data() + start, n, parameters);
+            for (int offset = 0; offset < n; offset += piece)
+            {
+                const auto at = start + static_cast<size_t> (offset);
+                pieces->process (take.data() + at, piecesWet.data() + at, std::min (piece, n - offset), parameters);
+            }
+            ASSERT_EQ (whole->getState(), pieces->getState()) << "state after the block at " << start;
+            sounded = sounded || whole->getState() == EngineState::Sustain;
+        }
+        EXPECT_TRUE (sounded) << "the held note sustains in blocks of " << block;
+        size_t same = 0;
+        while (same < take.size() && test::bitsOf (wholeWet[same]) == test::bitsOf (piecesWet[same]))
+            ++same;
+        EXPECT_EQ (same, take.size()) << "samples of the tone before the first that differs";
+    }
+
     TEST (FeedbackEngine, PreparingKeepsThePublishedFrequencyButNotItsValidityOrConfidence)
     {
         constexpr double rate = 44100.0;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -74,6 +75,52 @@ namespace
 
     INSTANTIATE_TEST_SUITE_P (ReleaseByFeedback, RingOut, ::testing::ValuesIn (test::ringOutCases));
 
+    // The slowest death the controller can give a note that fades into silence: a long bloom
+    // reaches Sustain only once the input is already quiet, which starts the quiet limit again.
+    TEST (RingOut, ABloomThatReachesSustainAfterTheInputFellQuietStillEndsWithinTheTail)
+    {
+        constexpr double rate = 48000.0;
+        constexpr int block = 256;
+        const double tail = FeedbackEngine::longestRingOutSeconds (longestRelease, rate, block);
+        EngineParameters parameters;
+        parameters.releaseSeconds = 6.0f;
+        parameters.feedbackAmount = 1.0f;
+        parameters.sensitivity = 1.0f;
+        parameters.attackSeconds = 3.12f;
+        parameters.gateLevel = decibelsToGain (-20.0f);
+
+        auto input = test::noteDyingIntoSilence (rate, 196.0, 0.5f, 30.0);
+        const size_t silenceStart = input.size();
+        input.resize (silenceStart + static_cast<size_t> (test::samplesFor (rate, tail + 2.0)), 0.0f);
+
+        const test::ScopedDenormalMode flush (true);
+        auto engine = std::make_unique<FeedbackEngine>();
+        engine->prepare (rate, block);
+        std::vector<float> wet (input.size());
+        size_t sustainAt = 0, decayAt = 0;
+        for (size_t start = 0; start < input.size(); start += block)
+        {
+            const int n = static_cast<int> (std::min (input.size() - start, static_cast<size_t> (block)));
+            engine->process (input.data() + start, wet.data() + start, n, parameters);
+            if (sustainAt == 0 && engine->getState() == EngineState::Sustain)
+                sustainAt = start;
+            if (sustainAt > 0 && decayAt == 0 && engine->getState() == EngineState::Decay)
+                decayAt = start;
+        }
+        ASSERT_GT (sustainAt, silenceStart) << "the bloom reaches Sustain after the input has stopped";
+        ASSERT_GT (decayAt, sustainAt + static_cast<size_t> (test::samplesFor (rate, FeedbackController::quietLimitSeconds)))
+            << "the quiet limit starts again in Sustain";
+
+        size_t lastNonZero = silenceStart;
+        for (size_t i = silenceStart; i < wet.size(); ++i)
+            if (wet[i] != 0.0f)
+                lastNonZero = i + 1;
+        const double ringOut = static_cast<double> (lastNonZero - silenceStart) / rate;
+        EXPECT_LT (ringOut, tail) << "the last tone sample that is not exactly 0, against the tail";
+        std::printf ("[ ring-out ] bloom ending in the quiet: the tone rang %.3f s into the silence; the tail of %.3f s exceeds it by %.3f s\n",
+                     ringOut, tail, tail - ringOut);
+    }
+
     TEST (RingOutLength, GrowsWithTheLongestReleaseAndTheBlockLengthOnly)
     {
         const double base = FeedbackEngine::longestRingOutSeconds (6.0, 48000.0, 256);
@@ -83,6 +130,39 @@ namespace
             << "each per-block judgement may end one block late";
         EXPECT_GT (base, 6.0 * std::log (200.0)) << "longer than the decay alone";
         EXPECT_LT (base, 36.0) << "not absurdly longer than the decay from the full amount with the longest release";
+    }
+
+    struct HostileTailCase
+    {
+        double rate;
+        int block;
+        double sameAsRate;
+        int sameAsBlock;
+        const char* what;
+    };
+
+    // What a host announces can be anything; the tail it is told stays the engine's real one.
+    TEST (RingOutLength, IsFiniteAndBoundedForAnyRateAndBlockLengthAHostAnnounces)
+    {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        constexpr int longest = FeedbackEngine::longestJudgedBlock;
+        const HostileTailCase cases[] = {
+            { 44100.0, std::numeric_limits<int>::max(), 44100.0, longest, "the largest block: judged in pieces" },
+            { 8000.0, 1 << 24, 8000.0, longest, "16M samples at 8 kHz" },
+            { 48000.0, 0, 48000.0, 1, "no block" },
+            { 48000.0, -512, 48000.0, 1, "a negative block" },
+            { nan, 512, 44100.0, 512, "a rate that is not a number" },
+            { 0.0, 512, 44100.0, 512, "a rate of 0" },
+            { -48000.0, 512, 44100.0, 512, "a negative rate" },
+            { 1.0e12, 512, 768000.0, 512, "a rate beyond the highest" },
+        };
+        for (const auto& c : cases)
+        {
+            const double tail = FeedbackEngine::longestRingOutSeconds (longestRelease, c.rate, c.block);
+            EXPECT_TRUE (std::isfinite (tail)) << c.what;
+            EXPECT_EQ (tail, FeedbackEngine::longestRingOutSeconds (longestRelease, c.sameAsRate, c.sameAsBlock)) << c.what;
+            EXPECT_LT (tail, 42.0) << c.what << ": never absurdly long";
+        }
     }
 } // namespace
 } // namespace squalion

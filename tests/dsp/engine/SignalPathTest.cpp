@@ -1,4 +1,5 @@
 #include "dsp/engine/SignalPath.h"
+#include "support/FloatBits.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -96,6 +97,85 @@ namespace
         EXPECT_LT (leftDifference, 1.0e-6) << "left minus right is the left's dry signal (additive law, unity gain)";
     }
 
+    // However long a host says its blocks will be, the path holds no more than the longest
+    // block the engine judges at once, and runs a longer block in pieces of that length.
+    TEST (SignalPath, AnyAnnouncedBlockLengthIsPreparedAndALongerBlockRunsAsItsPieces)
+    {
+        constexpr int piece = FeedbackEngine::longestJudgedBlock;
+        constexpr int block = 3 * piece; // its pieces are the blocks of the other path
+        const auto note = heldNote (3.0);
+        const auto parameters = withValue (params::attack, 0.3f);
+        auto whole = std::make_unique<SignalPath>();
+        auto pieces = std::make_unique<SignalPath>();
+        whole->prepare (rate, std::numeric_limits<int>::max(), parameters);
+        pieces->prepare (rate, std::numeric_limits<int>::max(), parameters);
+        const auto left = note;
+        std::vector<float> right (note.size());
+        for (size_t i = 0; i < right.size(); ++i)
+            right[i] = -0.5f * note[i];
+        const auto wholeOut = run (*whole, { left, right }, 2, 2, block, parameters);
+        const auto piecesOut = run (*pieces, { left, right }, 2, 2, piece, parameters);
+        EXPECT_EQ (whole->getState(), EngineState::Sustain) << "the note sustains in blocks of " << block;
+        EXPECT_EQ (wholeOut, piecesOut) << "blocks of " << block << " against the same samples in blocks of " << piece;
+    }
+
+    /** The note through a 1-in, 1-out path until it sustains, then 0.2 s of silence as the
+        given channels: inputs input channels holding zeros, outputs output channels, the first
+        outputs of them holding what the host left there, shared or not. Returns output 0. */
+    std::vector<float> sustainThenSilence (int inputs, int outputs, bool shared, float leftOver)
+    {
+        const auto note = heldNote (2.5);
+        const auto parameters = withValue (params::attack, 0.3f);
+        auto path = std::make_unique<SignalPath>();
+        path->prepare (rate, 256, parameters);
+        run (*path, { note }, 1, 1, 256, parameters);
+        EXPECT_EQ (path->getState(), EngineState::Sustain) << "the note sustains";
+
+        std::vector<float> out;
+        std::vector<float> a (256), b (256);
+        for (int block = 0; block < 40; ++block)
+        {
+            std::fill (a.begin(), a.end(), inputs > 0 ? 0.0f : leftOver);
+            std::fill (b.begin(), b.end(), inputs > 1 ? 0.0f : leftOver);
+            float* channels[] = { a.data(), shared ? a.data() : b.data() };
+            path->process (channels, inputs, outputs, 256, parameters);
+            out.insert (out.end(), a.begin(), a.end());
+        }
+        return out;
+    }
+
+    struct SilenceCase
+    {
+        int inputs, outputs;
+        bool shared;
+        float leftOver;
+        const char* what;
+    };
+
+    // Without an input there is no dry signal: whatever a host left in its output channels is
+    // not heard, and channels that share one buffer get the output once, not twice.
+    TEST (SignalPath, OutputsCarryOnlyTheirOwnDrySignalWhateverTheChannelsHold)
+    {
+        const auto expected = sustainThenSilence (1, 1, false, 0.0f);
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        const SilenceCase cases[] = {
+            { 0, 1, false, 0.9f, "no input, one output that held 0.9" },
+            { 0, 1, false, nan, "no input, one output that held NaN" },
+            { 0, 2, false, 0.9f, "no input, two outputs that held 0.9" },
+            { 1, 2, true, 0.0f, "one input, two outputs in one buffer" },
+            { 2, 2, true, 0.0f, "two inputs and two outputs in one buffer" },
+            { 2, 2, false, 0.0f, "two inputs and two outputs" },
+        };
+        for (const auto& c : cases)
+        {
+            const auto out = sustainThenSilence (c.inputs, c.outputs, c.shared, c.leftOver);
+            size_t same = 0;
+            while (same < out.size() && test::bitsOf (out[same]) == test::bitsOf (expected[same]))
+                ++same;
+            EXPECT_EQ (same, out.size()) << c.what << ": samples of the ringing tone before the first that differs from a silent mono input's";
+        }
+    }
+
     TEST (SignalPath, ABlockOfNoSamplesChangesNothing)
     {
         const auto note = heldNote (2.0);
@@ -141,6 +221,35 @@ namespace
         a->prepare (rate, 256, {});
         b->prepare (rate, 256, broken);
         EXPECT_EQ (run (*a, { note }, 1, 1, 256), run (*b, { note }, 1, 1, 256, broken));
+    }
+
+    // The path's controls come from anywhere (a host, the render tool, a page): one outside its
+    // range plays the range's nearest end, never a tone or gain the controls cannot reach.
+    TEST (SignalPath, AControlOutsideItsRangePlaysTheNearestEndOfTheRange)
+    {
+        const auto note = heldNote (2.0);
+        for (const bool above : { false, true })
+        {
+            SignalParameters beyond, atTheEnd;
+            for (size_t i = 0; i < params::table.size(); ++i)
+            {
+                const auto& spec = params::table[i];
+                beyond.values[i] = above ? 1.0e30f : -1.0e30f;
+                atTheEnd.values[i] = above ? spec.end : spec.start;
+            }
+            // Above: 1e30 of everything (+1e30 dB of output gain); below: -1e30 (a negative release).
+            auto a = std::make_unique<SignalPath>();
+            auto b = std::make_unique<SignalPath>();
+            a->prepare (rate, 256, beyond);
+            b->prepare (rate, 256, atTheEnd);
+            const auto out = run (*a, { note }, 1, 1, 256, beyond);
+            const auto expected = run (*b, { note }, 1, 1, 256, atTheEnd);
+            size_t same = 0;
+            while (same < note.size() && test::bitsOf (out[0][same]) == test::bitsOf (expected[0][same]))
+                ++same;
+            EXPECT_EQ (same, note.size()) << (above ? "every control far above its range" : "every control far below its range")
+                                          << ": samples before the first that differs from every control at that end";
+        }
     }
 
     /** The output of a constant dry input of 0.25, for which the engine plays no tone. */
