@@ -74,8 +74,8 @@ void SignalPath::prepare (double hostSampleRate, int maximumBlockSize, const Sig
 
 void SignalPath::release()
 {
+    // Emptied, not freed: a host that processes again without preparing finds the memory there.
     blockBuffers.clear();
-    blockBuffers.shrink_to_fit();
     blockCapacity = 0;
 }
 

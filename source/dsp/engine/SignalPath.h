@@ -41,7 +41,7 @@ public:
         controls (nothing ramps at the start). */
     void prepare (double sampleRate, int maximumBlockSize, const SignalParameters& current);
 
-    /** Gives back the block memory (until the next prepare or block). */
+    /** Empties the block memory (a block before the next prepare fills it again without allocating). */
     void release();
 
     /** One block in place. channels holds max(numInputs, numOutputs) channels of numSamples
