@@ -186,7 +186,7 @@ void PluginProcessor::setCurrentProgram (int index)
         return;
 
     currentProgram = index;
-    programSelected.store (true, std::memory_order_relaxed);
+    originProgram.store (index, std::memory_order_relaxed);
 
     // Edits reach the state tree from a timer; flush them first so that selecting the
     // current program again still counts as a change for every edited parameter.
@@ -222,6 +222,12 @@ void PluginProcessor::selectProgramFromEditor (int index)
         parameter->endChangeGesture();
 
     updateHostDisplay (ChangeDetails().withProgramChanged (true));
+}
+
+void PluginProcessor::noteProgramHeld (int index) noexcept
+{
+    if (static_cast<unsigned> (index) < static_cast<unsigned> (params::numFactoryPresets))
+        originProgram.store (index, std::memory_order_relaxed);
 }
 
 int PluginProcessor::findProgramMatchingParameters() const
@@ -307,9 +313,10 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     const double additive = std::trunc (savedstate::readNumber (tree.getProperty (ids::additiveMix, 0)));
     crossfadeMix.store (additive != 1.0, std::memory_order_relaxed);
 
-    // The restored values are the project's own, whatever program they started from.
-    programSelected.store (false, std::memory_order_relaxed);
     parameters.replaceState (tree);
+    // The restored values are the project's own, whatever program was chosen before: they come
+    // from the program they hold, if any, so that an edit is an edit of that one.
+    originProgram.store (findProgramMatchingParameters(), std::memory_order_relaxed);
 }
 
 } // namespace squalion::plugin

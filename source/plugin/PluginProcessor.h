@@ -55,9 +55,15 @@ public:
     /** True while every parameter holds its default value. */
     bool parametersHoldDefaults() const;
 
-    /** True once a program was selected in this instance, by the host or the editor, since it
-        was created or a saved state was restored. */
-    bool hasSelectedProgram() const noexcept { return programSelected.load (std::memory_order_relaxed); }
+    /** The program the controls come from, which an edit leaves them edited from: the one last
+        selected (by the host or the editor), or the one a restored state or the controls last
+        held (as the editor noted it); -1 for none, in a fresh instance or after restoring a
+        state that holds no program. */
+    int getOriginProgram() const noexcept { return originProgram.load (std::memory_order_relaxed); }
+
+    /** The editor saw the controls hold this program's values: edits from here on are edits of
+        it. An index outside the list changes nothing. */
+    void noteProgramHeld (int index) noexcept;
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -92,7 +98,7 @@ private:
     // The longest ring-out at the prepared rate and block length, read by the host's threads.
     std::atomic<double> tailSeconds { 0.0 };
     int currentProgram = 0;
-    std::atomic<bool> programSelected { false };
+    std::atomic<int> originProgram { -1 };
 
     juce::AudioParameterFloat* feedbackAmountParam = nullptr;
     juce::AudioParameterFloat* sensitivityParam = nullptr;

@@ -220,12 +220,12 @@ TEST (FactoryPresets, TheValuesAreMatchedToTheProgramTheyHold)
     PluginProcessor processor;
     EXPECT_EQ (processor.findProgramMatchingParameters(), -1) << "the defaults are none of the programs";
     EXPECT_TRUE (processor.parametersHoldDefaults());
-    EXPECT_FALSE (processor.hasSelectedProgram()) << "a fresh instance has chosen nothing";
+    EXPECT_EQ (processor.getOriginProgram(), -1) << "a fresh instance comes from no program";
 
     processor.setCurrentProgram (2);
     EXPECT_EQ (processor.findProgramMatchingParameters(), 2);
     EXPECT_FALSE (processor.parametersHoldDefaults());
-    EXPECT_TRUE (processor.hasSelectedProgram());
+    EXPECT_EQ (processor.getOriginProgram(), 2);
 
     struct Edit
     {
@@ -266,12 +266,39 @@ TEST (FactoryPresets, ARestoredStateForgetsWhichProgramWasChosen)
 
     processor.setCurrentProgram (3);
     processor.setStateInformation ("not a state", 11);
-    EXPECT_TRUE (processor.hasSelectedProgram()) << "a state that is not restored changes nothing";
+    EXPECT_EQ (processor.getOriginProgram(), 3) << "a state that is not restored changes nothing";
 
     processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
-    EXPECT_FALSE (processor.hasSelectedProgram()) << "the project's values, whatever they started from";
+    EXPECT_EQ (processor.getOriginProgram(), -1) << "the project's values, whatever they started from";
     EXPECT_EQ (processor.getCurrentProgram(), 3) << "the host's program number stays";
     EXPECT_EQ (processor.findProgramMatchingParameters(), -1) << "Classic Rock Feedback with its mix moved";
+}
+
+TEST (FactoryPresets, ARestoredStateThatHoldsAProgramComesFromItWhateverWasChosenBefore)
+{
+    for (int saved = 0; saved < 5; ++saved)
+    {
+        PluginProcessor atProgram;
+        atProgram.setCurrentProgram (saved);
+        juce::MemoryBlock state;
+        atProgram.getStateInformation (state);
+
+        PluginProcessor processor;
+        processor.setCurrentProgram ((saved + 2) % 5);
+        processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        EXPECT_EQ (processor.getOriginProgram(), saved) << expectedPresets[saved].name;
+        EXPECT_EQ (processor.getCurrentProgram(), (saved + 2) % 5) << "the host's program number stays";
+    }
+
+    // What the editor notes of the controls: only programs of the list.
+    PluginProcessor processor;
+    for (int index : { 5, -1, 100 })
+    {
+        processor.noteProgramHeld (index);
+        EXPECT_EQ (processor.getOriginProgram(), -1) << "index " << index;
+    }
+    processor.noteProgramHeld (3);
+    EXPECT_EQ (processor.getOriginProgram(), 3);
 }
 
 } // namespace squalion::test

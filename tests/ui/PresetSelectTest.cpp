@@ -1,4 +1,5 @@
 #include "ui/controls/PresetSelect.h"
+#include "dsp/parameters/FactoryPresets.h"
 #include "plugin/ParameterIDs.h"
 #include "plugin/PluginProcessor.h"
 #include "support/MessagePump.h"
@@ -162,6 +163,66 @@ TEST_F (PresetSelectTest, AHostProgramChangeReachesTheSelectorOnTheNextPoll)
     EXPECT_EQ (select().getText(), "Ambient Drone");
 }
 
+TEST_F (PresetSelectTest, AnEditMarksTheProgramTheControlsLastHeldNotAnEarlierOne)
+{
+    const auto stateOf = [] (int program)
+    {
+        plugin::PluginProcessor other;
+        other.setCurrentProgram (program);
+        juce::MemoryBlock state;
+        other.getStateInformation (state);
+        return state;
+    };
+
+    struct Case
+    {
+        const char* how;
+        int chosenFirst; // -1: nothing chosen in this instance
+        int heldAfterwards;
+        bool restored; // true: a saved state brings the program's values; false: the host sets them one by one
+        bool editorOpen;
+        const char* shownAfterAnEdit;
+    };
+    const Case cases[] = {
+        { "a project saved at a program, reopened and edited", -1, 2, true, true, "Octave Squeal *" },
+        { "the same with the editor closed until after the edit", -1, 4, true, false, "Ambient Drone *" },
+        { "a restored program over one chosen earlier", 1, 3, true, true, "Harmonic Chaos *" },
+        { "a host's undo back to another program's values", 1, 3, false, true, "Harmonic Chaos *" },
+    };
+    for (const auto& c : cases)
+    {
+        plugin::PluginProcessor fresh;
+        auto panel = std::make_unique<ui::PluginEditor> (fresh);
+        auto& selector = panel->getPresetSelect();
+        if (c.chosenFirst >= 0)
+            selector.choose (c.chosenFirst);
+        if (! c.editorOpen)
+            panel.reset();
+
+        if (c.restored)
+        {
+            const auto state = stateOf (c.heldAfterwards);
+            fresh.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        }
+        else
+        {
+            for (size_t p = 0; p < plugin::ids::all.size(); ++p)
+                setValue (fresh, plugin::ids::all[p], params::factoryPresets[static_cast<size_t> (c.heldAfterwards)].values[p]);
+        }
+        if (panel != nullptr)
+        {
+            panel->pollEngineState();
+            EXPECT_EQ (panel->getPresetSelect().getText(), juce::String (programNames[c.heldAfterwards])) << c.how << ": the values name it";
+        }
+
+        setValue (fresh, "mix", 0.93f);
+        if (panel == nullptr)
+            panel = std::make_unique<ui::PluginEditor> (fresh);
+        panel->pollEngineState();
+        EXPECT_EQ (panel->getPresetSelect().getText(), juce::String (c.shownAfterAnEdit)) << c.how;
+    }
+}
+
 TEST_F (PresetSelectTest, TheMenuListsTheProgramsInCapitalsWithTheShownOneTicked)
 {
     const auto check = [this] (int ticked, const char* when)
@@ -195,7 +256,7 @@ TEST_F (PresetSelectTest, AMenuResultChoosesItsProgramAndADismissalOrALateResult
     const auto before = valuesOf (processor);
     select().createMenuResultHandler() (0);
     EXPECT_EQ (valuesOf (processor), before) << "a dismissed menu";
-    EXPECT_FALSE (processor.hasSelectedProgram());
+    EXPECT_EQ (processor.getOriginProgram(), -1);
 
     select().createMenuResultHandler() (5);
     EXPECT_EQ (processor.getCurrentProgram(), 4);
@@ -256,6 +317,28 @@ TEST_F (PresetSelectTest, TheKeyboardStepsThroughTheProgramsAndOpensTheMenu)
     EXPECT_EQ (processor.getCurrentProgram(), 0) << "opening and dismissing the menu chose nothing";
 }
 
+TEST_F (PresetSelectTest, AKeyThatWouldStayOnTheShownProgramKeepsItsEdits)
+{
+    struct Case
+    {
+        int program;
+        int keyCode;
+    };
+    // At the ends of the list, and Home or End on the program already shown.
+    const Case cases[] = { { 4, juce::KeyPress::downKey }, { 4, juce::KeyPress::endKey }, { 0, juce::KeyPress::upKey }, { 0, juce::KeyPress::homeKey } };
+    for (const auto& c : cases)
+    {
+        select().choose (c.program);
+        setValue (processor, "growl", 0.02f);
+        poll();
+        const auto edited = valuesOf (processor);
+        EXPECT_TRUE (press (c.keyCode)) << "the selector still takes key " << c.keyCode;
+        poll();
+        EXPECT_EQ (valuesOf (processor), edited) << programNames[c.program] << ", key " << c.keyCode;
+        EXPECT_EQ (select().getText(), juce::String (programNames[c.program]) + " *") << "key " << c.keyCode;
+    }
+}
+
 TEST_F (PresetSelectTest, TabReachesTheSelectorButClicksAndTheWindowDoNot)
 {
     EXPECT_TRUE (select().getWantsKeyboardFocus());
@@ -277,14 +360,14 @@ TEST_F (PresetSelectTest, TabReachesTheSelectorButClicksAndTheWindowDoNot)
 
     EXPECT_FALSE (peer->handleKeyPress (juce::KeyPress (juce::KeyPress::downKey))) << "the panel passes the arrows on";
     EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_FALSE (processor.hasSelectedProgram());
+    EXPECT_EQ (processor.getOriginProgram(), -1);
 
     peer->handleKeyPress (juce::KeyPress (juce::KeyPress::tabKey));
     if (! select().hasKeyboardFocus (false) && ! peer->isFocused())
         GTEST_SKIP() << "another window took the display's focus meanwhile";
     EXPECT_TRUE (select().hasKeyboardFocus (false)) << "Tab moves on to the preset selector";
     peer->handleKeyPress (juce::KeyPress (juce::KeyPress::downKey));
-    EXPECT_TRUE (processor.hasSelectedProgram()) << "now Down chooses";
+    EXPECT_EQ (processor.getOriginProgram(), 0) << "now Down chooses";
     EXPECT_EQ (select().getText(), "Natural Sustain");
 
     const auto focused = renderComponent (select());

@@ -31,11 +31,16 @@ PresetSelect::Shown PresetSelect::describeProcessor() const
 {
     const int matching = processor.findProgramMatchingParameters();
     if (matching >= 0)
+    {
+        // The controls may reach a program without a program change (a host's undo, its
+        // automation): an edit from here is an edit of this one.
+        processor.noteProgramHeld (matching);
         return { matching, false };
-    // The controls left the program last chosen, or were never at one: a fresh instance
+    }
+    // The controls left the program they came from, or never came from one: a fresh instance
     // holds the defaults, which are none of the programs.
-    if (processor.hasSelectedProgram())
-        return { processor.getCurrentProgram(), true };
+    if (const int origin = processor.getOriginProgram(); origin >= 0)
+        return { origin, true };
     return { -1, ! processor.parametersHoldDefaults() };
 }
 
@@ -137,20 +142,30 @@ bool PresetSelect::keyPressed (const juce::KeyPress& key)
     if (modifiers.isAnyModifierKeyDown() || numPrograms <= 0)
         return false;
 
+    if (code == juce::KeyPress::escapeKey)
+    {
+        giveAwayKeyboardFocus();
+        return true;
+    }
+
     // From the default settings, Down starts at the first program and Up at the last.
     const int current = shown.program;
+    int target = current;
     if (code == juce::KeyPress::downKey)
-        choose (current < 0 ? 0 : std::min (current + 1, numPrograms - 1));
+        target = current < 0 ? 0 : std::min (current + 1, numPrograms - 1);
     else if (code == juce::KeyPress::upKey)
-        choose (current < 0 ? numPrograms - 1 : std::max (current - 1, 0));
+        target = current < 0 ? numPrograms - 1 : std::max (current - 1, 0);
     else if (code == juce::KeyPress::homeKey)
-        choose (0);
+        target = 0;
     else if (code == juce::KeyPress::endKey)
-        choose (numPrograms - 1);
-    else if (code == juce::KeyPress::escapeKey)
-        giveAwayKeyboardFocus();
+        target = numPrograms - 1;
     else
         return false;
+
+    // A key that stays on the program shown (Down at the end of the list) moves nothing: choosing
+    // it again would throw its edits away. Choosing it from the menu still does that.
+    if (target != current)
+        choose (target);
     return true;
 }
 

@@ -15,9 +15,10 @@ namespace squalion::ui
 
 /** The factory presets on the panel: a metal plate like the harmonic-mode selector that names
     the program the controls hold now. The name gets a trailing " *" once any control differs
-    from that program; while the controls match no program and none was chosen it reads
+    from that program; while the controls match no program and came from none it reads
     "Default settings". A click opens the list of programs; with the keyboard focus on it,
-    Return, Space or Alt+Down open the list and Up, Down, Home and End step through it.
+    Return, Space or Alt+Down open the list and Up, Down, Home and End step through it (a key
+    that would stay on the program shown does nothing).
     Choosing a program does what a host's program change does, as one undoable host gesture.
 
     The programs, their names and whether the controls still hold one come from the
