@@ -2,6 +2,7 @@
 // engine and writes the audio, a picture of what the engine did, and its per-block states.
 // See `squalion-render --help`.
 
+#include "OutputFiles.h"
 #include "RenderCommand.h"
 
 #include <juce_events/juce_events.h>
@@ -12,6 +13,9 @@
 
 int main (int argc, char** argv)
 {
+    // Ctrl-C and kill remove the temporary files of a render cut short.
+    squalion::render::installInterruptCleanup();
+
     // The message thread the parameter tree and the VST3 hosting expect; no display is needed.
     juce::ScopedJuceInitialiser_GUI framework;
 
