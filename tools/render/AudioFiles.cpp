@@ -128,7 +128,10 @@ bool AudioFileInput::open (const juce::File& f, juce::String& error)
         if (flac->sampleRate > 0.0)
         {
             warnings.add (lengthWarning (path, flac->claimedLength(), flac->lengthInSamples, false, flac->sampleRate));
-            warnings.add (damageWarning (path, flac->damage(), flac->sampleRate));
+            // A stream cut off mid-frame ends in a damaged frame: the length warning says it all.
+            const auto& damage = flac->damage();
+            if (! (damage.stretches == 1 && damage.silencedSamples == 0 && damage.firstSample >= flac->lengthInSamples))
+                warnings.add (damageWarning (path, damage, flac->sampleRate));
         }
         reader = std::move (flac);
     }

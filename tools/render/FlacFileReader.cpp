@@ -25,6 +25,7 @@ struct FlacFileReader::Decoder
     bool counting = true;
     std::int64_t nextSample = 0; // where the next frame goes on the time line
     bool inDamage = false, checksumFailed = false;
+    int unexplainedErrors = 0; // errors since the last frame, each of which may stand for a frame of silence
     Damage damage;
 
     std::vector<std::vector<int>> frame; // one frame, shifted to 32 bits as the framework does
@@ -44,7 +45,7 @@ struct FlacFileReader::Decoder
         switch (status)
         {
             case FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC:
-                return "lost sync";
+                return "unreadable data, lost sync";
             case FLAC__STREAM_DECODER_ERROR_STATUS_BAD_HEADER:
                 return "a damaged frame header";
             case FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH:
@@ -81,18 +82,29 @@ struct FlacFileReader::Decoder
             if (numbered > nextSample && (claimed == 0 || numbered + length <= claimed))
                 start = numbered;
         }
-        if (counting)
+        if (start > nextSample && counting)
         {
-            if (start > nextSample)
-            {
-                noteDamage ("missing frames");
-                damage.silencedSamples += start - nextSample;
-            }
-            if (checksumFailed)
+            noteDamage ("missing frames");
+            damage.silencedSamples += start - nextSample;
+        }
+        // The decoder hands a frame it could not decode on as silence of its length, right
+        // after saying what was wrong.
+        bool silent = true;
+        for (unsigned ch = 0; ch < header->header.channels && silent; ++ch)
+            silent = std::all_of (buffer[ch], buffer[ch] + length, [] (FLAC__int32 v)
+                                  { return v == 0; });
+        if (checksumFailed || (unexplainedErrors > 0 && silent))
+        {
+            if (counting)
                 damage.silencedSamples += length;
+            unexplainedErrors = std::max (0, unexplainedErrors - 1);
+        }
+        else
+        {
+            unexplainedErrors = 0;
+            inDamage = false;
         }
         checksumFailed = false;
-        inDamage = false;
 
         if (! counting)
         {
@@ -128,6 +140,7 @@ struct FlacFileReader::Decoder
     void onError (FLAC__StreamDecoderErrorStatus status)
     {
         noteDamage (describe (status));
+        ++unexplainedErrors;
         if (status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH)
             checksumFailed = true;
     }
@@ -189,6 +202,7 @@ struct FlacFileReader::Decoder
         counting = false;
         nextSample = 0;
         inDamage = checksumFailed = false;
+        unexplainedErrors = 0;
         frame.assign (channels, {});
         if (! FLAC__stream_decoder_reset (flac) || ! FLAC__stream_decoder_process_until_end_of_metadata (flac))
         {

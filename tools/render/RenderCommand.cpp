@@ -439,7 +439,7 @@ int runRenderCommand (const juce::StringArray& arguments, const juce::File& work
         if (audio->getClippedSamples() > 0)
             report (err, exitCode::ok, "warning: " + (audio == &audioOut ? options.output : options.dry).getFullPathName() + ": "
                                            + juce::String (audio->getClippedSamples()) + " samples went past full scale (peak "
-                                           + juce::String (juce::Decibels::gainToDecibels (audio->getPeak()), 1) + " dBFS) and were clipped in the 24-bit file; "
+                                           + juce::String::formatted ("%+.1f", static_cast<double> (juce::Decibels::gainToDecibels (audio->getPeak()))) + " dBFS) and were clipped in the 24-bit file; "
                                            + (audio == &audioOut ? "lower output_gain (--set output_gain=...), or write " : "write ")
                                            + "32-bit float with --float");
 

@@ -352,9 +352,9 @@ juce::String usageText()
 {
     return R"(usage: squalion-render [IN.wav] [-o OUT.wav] [options]
 
-Plays a guitar recording (WAV, AIFF or FLAC, mono or stereo, any sample rate) through the
-Squalion feedback engine, as a host would: same bus layout as the file, one prepare, fixed
-blocks. Without IN it plays its own clean DI guitar phrase (a held low E, the same note picked
+Plays a guitar recording (WAV, AIFF, FLAC or Ogg Vorbis, mono or stereo, 8 to 768 kHz)
+through the Squalion feedback engine, as a host would: same bus layout as the file, one
+prepare, fixed blocks. Without IN it plays its own clean DI guitar phrase (a held low E, the same note picked
 again, a note change, a bend, a note left to die and a chord stab).
 
 outputs (at least one):
