@@ -2,6 +2,7 @@
 #include "tools/RenderTestSupport.h"
 
 #include <cmath>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -173,6 +174,143 @@ TEST (RenderPlot, TheSpectrogramPlacesAToneOnItsLogarithmicFrequencyAxis)
         const double measured = static_cast<double> (bottom - brightest) / static_cast<double> (bottom - top);
         EXPECT_NEAR (measured, expected, 0.03) << "height of the 1 kHz row in " << c.low << ".." << c.high << " Hz";
     }
+}
+
+} // namespace squalion::test
+
+namespace squalion::test
+{
+namespace
+{
+    /** Engine records for a render of `blocks` blocks: runs of each state in turn, each
+        `runBlocks(k)` blocks long, with a published pitch gliding over them. */
+    std::vector<render::BlockState> syntheticStates (int blocks, int blockSize, const std::function<int (int)>& runBlocks)
+    {
+        std::vector<render::BlockState> states;
+        int run = 0, left = runBlocks (0);
+        for (int b = 0; b < blocks; ++b)
+        {
+            if (left-- == 0)
+            {
+                ++run;
+                left = runBlocks (run) - 1;
+            }
+            const auto state = static_cast<EngineState> (run % 6);
+            const float hz = 110.0f * std::pow (2.0f, static_cast<float> (b % 2000) / 1000.0f);
+            states.push_back ({ static_cast<std::int64_t> (b + 1) * blockSize, blockSize, state, hz, run % 3 != 0, 0.4f + 0.1f * static_cast<float> (run % 5),
+                                state == EngineState::Sustain, 220.0f });
+        }
+        return states;
+    }
+
+    render::PlotSetup setupFor (const juce::AudioBuffer<float>& signal, double sampleRate)
+    {
+        render::PlotSetup setup;
+        setup.width = 900;
+        setup.height = 600;
+        setup.sampleRate = sampleRate;
+        setup.totalSamples = signal.getNumSamples();
+        setup.inputChannels = signal.getNumChannels();
+        setup.outputChannels = signal.getNumChannels();
+        setup.title = "streamed";
+        setup.subtitleLines.add ("a test");
+        return setup;
+    }
+
+    juce::Image drawStreamed (const render::PlotSetup& setup, const juce::AudioBuffer<float>& signal, const std::vector<render::BlockState>& states, int chunk)
+    {
+        render::PlotRecorder recorder (setup);
+        std::vector<const float*> pointers (static_cast<size_t> (signal.getNumChannels()));
+        for (int position = 0; position < signal.getNumSamples(); position += chunk)
+        {
+            for (int ch = 0; ch < signal.getNumChannels(); ++ch)
+                pointers[static_cast<size_t> (ch)] = signal.getReadPointer (ch, position);
+            recorder.add (pointers.data(), pointers.data(), std::min (chunk, signal.getNumSamples() - position));
+        }
+        for (const auto& s : states)
+            recorder.addState (s);
+        return recorder.draw();
+    }
+
+    bool samePixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+    {
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    }
+} // namespace
+
+TEST (RenderPlot, APictureDrawnFromAStreamIsTheSameInBlocksOfAnyLength)
+{
+    constexpr double fs = 44100.0;
+    // Two channels of a gliding, decaying tone.
+    juce::AudioBuffer<float> signal (2, static_cast<int> (1.5 * fs));
+    for (int i = 0; i < signal.getNumSamples(); ++i)
+    {
+        const float t = static_cast<float> (i) / static_cast<float> (fs);
+        const float tone = std::exp (-t) * std::sin (2.0f * 3.14159265f * (110.0f + 200.0f * t) * t);
+        signal.setSample (0, i, 0.8f * tone);
+        signal.setSample (1, i, 0.5f * tone * tone);
+    }
+    auto setup = setupFor (signal, fs);
+    setup.fromSeconds = 0.3; // a stretch, so that frames reach outside it
+    setup.toSeconds = 1.2;
+    const auto states = syntheticStates (signal.getNumSamples() / 64, 64, [] (int k)
+                                         { return 20 + 7 * (k % 5); });
+
+    const auto whole = drawStreamed (setup, signal, states, signal.getNumSamples());
+    for (const int chunk : { 1, 63, 4096 })
+    {
+        const auto streamed = drawStreamed (setup, signal, states, chunk);
+        EXPECT_TRUE (samePixels (streamed, whole, whole.getBounds())) << "every pixel the same in blocks of " << chunk;
+    }
+}
+
+TEST (RenderPlot, ThinnedBlockRecordsDrawTheSameStateLaneAndStillThePitch)
+{
+    constexpr double fs = 48000.0;
+    juce::AudioBuffer<float> silence (1, 48000 * 20);
+    silence.clear();
+    auto setup = setupFor (silence, fs);
+    setup.width = 600;
+    setup.height = 400;
+    setup.lanes = render::plotLane::spectrogram | render::plotLane::states;
+    setup.compact = true;
+    // Runs of at least 8 blocks of 64 samples: longer than an eighth of a pixel column here.
+    const auto states = syntheticStates (silence.getNumSamples() / 64, 64, [] (int k)
+                                         { return 8 + (k * 13) % 40; });
+
+    // Without the pitch overlay the two pictures are the same to the pixel: the state lane's
+    // runs are all there, and nothing else depends on the records.
+    auto withoutPitch = states;
+    for (auto& s : withoutPitch)
+        s.pitchValid = s.locked = false;
+    auto thinnedSetup = setup;
+    thinnedSetup.exactStateLimit = 1000;
+    EXPECT_TRUE (samePixels (drawStreamed (thinnedSetup, silence, withoutPitch, 1 << 16), drawStreamed (setup, silence, withoutPitch, 1 << 16),
+                             { 0, 0, setup.width, setup.height }))
+        << "the state lane is the same from thinned records";
+
+    render::PlotRecorder thinning (thinnedSetup);
+    for (size_t i = 0; i <= thinnedSetup.exactStateLimit; ++i)
+        thinning.addState (states[i]);
+    EXPECT_TRUE (thinning.isThinned()) << "past the limit the records are thinned";
+
+    const auto exact = drawStreamed (setup, silence, states, 1 << 16);
+    const auto thinned = drawStreamed (thinnedSetup, silence, states, 1 << 16);
+    const auto pitchPixels = [] (const juce::Image& image)
+    {
+        int count = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                count += image.getPixelAt (x, y).getGreen() > 200 && image.getPixelAt (x, y).getRed() < 120 ? 1 : 0;
+        return count;
+    };
+    const auto exactPitch = pitchPixels (exact), thinnedPitch = pitchPixels (thinned);
+    EXPECT_GT (exactPitch, 500) << "the pitch line is drawn";
+    EXPECT_NEAR (thinnedPitch, exactPitch, exactPitch / 10) << "and drawn much the same from a quarter column's records";
 }
 
 } // namespace squalion::test

@@ -845,7 +845,7 @@ void PlotRecorder::addState (const BlockState& state)
         return;
     }
     d.exact.push_back (state);
-    if (d.exact.size() > maxExactStates)
+    if (d.exact.size() > d.setup.exactStateLimit)
         d.thin();
 }
 

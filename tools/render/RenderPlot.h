@@ -27,22 +27,22 @@ struct PlotSetup
     double lowHz = 40.0, highHz = 10000.0; // the spectrogram's range (at most half the sample rate)
     bool compact = false; // title and lanes only, waveforms on a full-scale axis
     float scale = 0.0f; // text and margins; 0: from the picture's size
+
+    std::size_t exactStateLimit = std::size_t { 1 } << 21; // block records kept one by one up to this many
 };
 
 /** Gathers what the picture needs while the render streams past, at the picture's own
     resolution: per pixel column the peaks and RMS of every input and output channel over the
     samples that column covers; the output spectrogram's columns, each reduced to the picture's
     rows as soon as the stream has passed its frame; the engine's state after every block.
-    Block records are kept one by one while there are at most maxExactStates of them (so
-    that pictures of ordinary renders are exact); past that they are thinned to what the
+    Block records are kept one by one while there are at most exactStateLimit of them (about
+    80 MB; so that pictures of ordinary renders are exact); past that they are thinned to what the
     picture can show: runs of one state shorter than an eighth of a pixel column take the
     colour of the run after them, and the pitch overlay keeps the last block of every quarter
     column. So memory follows the picture's size, never the length of the render. */
 class PlotRecorder
 {
 public:
-    static constexpr std::size_t maxExactStates = std::size_t { 1 } << 21;
-
     explicit PlotRecorder (const PlotSetup& setup);
     ~PlotRecorder();
 
