@@ -312,6 +312,7 @@ TEST (RenderBadInput, EveryHostileInputGetsItsBehaviourOneLineAndNoHalfWrittenFi
         { "a recording whose header was never finished", { in ("unfinished.wav"), "-o", "out.wav" }, 0,
           "warning: " + in ("unfinished.wav") + ": its header was never finished (it claims no audio), but the file holds 72000 samples (1.500 s)", { "out.wav" } },
         { "a device instead of a file", { "/dev/zero", "-o", "out.wav" }, 1, "/dev/zero is not a regular file", none },
+        { "a device as an output, which the finished file would replace", { in ("take.wav"), "--states", "/dev/null" }, 1, "cannot write /dev/null: it is not a regular file", none },
         { "--float with a FLAC name", { in ("take.wav"), "-o", "out.flac", "--float" }, 2, "--float writes 32-bit float WAV: -o out.flac must end in .wav", none },
     };
 

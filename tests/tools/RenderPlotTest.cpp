@@ -197,8 +197,16 @@ namespace
             }
             const auto state = static_cast<EngineState> (run % 6);
             const float hz = 110.0f * std::pow (2.0f, static_cast<float> (b % 2000) / 1000.0f);
-            states.push_back ({ static_cast<std::int64_t> (b + 1) * blockSize, blockSize, state, hz, run % 3 != 0, 0.4f + 0.1f * static_cast<float> (run % 5),
-                                state == EngineState::Sustain, 220.0f });
+            render::BlockState s;
+            s.endSample = static_cast<std::int64_t> (b + 1) * blockSize;
+            s.numSamples = blockSize;
+            s.state = state;
+            s.pitchHz = hz;
+            s.pitchValid = run % 3 != 0;
+            s.pitchConfidence = 0.4f + 0.1f * static_cast<float> (run % 5);
+            s.locked = state == EngineState::Sustain;
+            s.targetHz = 220.0f;
+            states.push_back (s);
         }
         return states;
     }
@@ -285,8 +293,8 @@ TEST (RenderPlot, ThinnedBlockRecordsDrawTheSameStateLaneAndStillThePitch)
     // Without the pitch overlay the two pictures are the same to the pixel: the state lane's
     // runs are all there, and nothing else depends on the records.
     auto withoutPitch = states;
-    for (auto& s : withoutPitch)
-        s.pitchValid = s.locked = false;
+    for (auto& record : withoutPitch)
+        record.pitchValid = record.locked = false;
     auto thinnedSetup = setup;
     thinnedSetup.exactStateLimit = 1000;
     EXPECT_TRUE (samePixels (drawStreamed (thinnedSetup, silence, withoutPitch, 1 << 16), drawStreamed (setup, silence, withoutPitch, 1 << 16),

@@ -112,7 +112,7 @@ bool AudioFileInput::open (const juce::File& f, juce::String& error)
             error = path + " " + problem;
             return false;
         }
-        reader = std::make_unique<PcmFileReader> (stream.release(), layout);
+        reader = std::make_unique<PcmFileReader> (new juce::BufferedInputStream (stream.release(), 1 << 16, true), layout);
         if (layout.sampleRate > 0.0)
             warnings.add (lengthWarning (path, layout.claimedFrames, layout.heldFrames, layout.unfinished, layout.sampleRate));
     }

@@ -1,5 +1,7 @@
 #include "FlacFileReader.h"
 
+#include "dsp/engine/FeedbackEngine.h"
+
 #include <FLAC/stream_decoder.h>
 
 #include <algorithm>
@@ -8,6 +10,13 @@
 
 namespace squalion::render
 {
+
+namespace
+{
+    // A damaged stretch loses a few frames, or a few hundred where a whole region is gone; a
+    // frame number further on than this is taken for damage itself.
+    constexpr std::int64_t longestLostStretch = 256; // frames
+} // namespace
 
 struct FlacFileReader::Decoder
 {
@@ -79,7 +88,7 @@ struct FlacFileReader::Decoder
         if (header->header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER)
         {
             const auto numbered = static_cast<std::int64_t> (header->header.number.sample_number);
-            if (numbered > nextSample && (claimed == 0 || numbered + length <= claimed))
+            if (numbered > nextSample && (claimed == 0 || numbered + length <= claimed) && numbered - nextSample <= longestLostStretch * length)
                 start = numbered;
         }
         if (start > nextSample && counting)
@@ -188,6 +197,14 @@ struct FlacFileReader::Decoder
         {
             problem = "is not an audio file squalion-render can read (WAV, AIFF, FLAC or Ogg Vorbis)";
             return false;
+        }
+
+        // A stream that will be refused for its channels or its rate needs no counting.
+        if (channels > 2 || FeedbackEngine::usableSampleRate (static_cast<double> (sampleRate)) != static_cast<double> (sampleRate))
+        {
+            held = claimed;
+            valid = true;
+            return true;
         }
 
         // The first pass: how much the stream holds, and where it is damaged.

@@ -28,7 +28,7 @@ namespace
 
     std::array<CleanupEntry, cleanupSlots> cleanupTable {};
 
-    constexpr int interruptingSignals[] = { SIGINT, SIGTERM, SIGHUP, SIGQUIT };
+    constexpr int interruptingSignals[] = { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT };
 
     extern "C" void removeTemporariesAndResignal (int signalNumber)
     {
@@ -39,28 +39,6 @@ namespace
         // the process as it would have without us.
         ::raise (signalNumber);
     }
-
-    /** Blocks the interrupting signals while a temporary is made or renamed, so that the
-        table and the file system never disagree when the handler looks. */
-    class ScopedSignalBlock
-    {
-    public:
-        ScopedSignalBlock()
-        {
-            sigset_t blocked;
-            sigemptyset (&blocked);
-            for (const int s : interruptingSignals)
-                sigaddset (&blocked, s);
-            pthread_sigmask (SIG_BLOCK, &blocked, &previous);
-        }
-        ~ScopedSignalBlock() { pthread_sigmask (SIG_SETMASK, &previous, nullptr); }
-
-        ScopedSignalBlock (const ScopedSignalBlock&) = delete;
-        ScopedSignalBlock& operator= (const ScopedSignalBlock&) = delete;
-
-    private:
-        sigset_t previous;
-    };
 
     int armCleanup (const std::string& path)
     {
@@ -197,6 +175,19 @@ namespace
     };
 } // namespace
 
+ScopedInterruptBlock::ScopedInterruptBlock()
+{
+    // Blocked while a temporary is made, renamed or removed, so that the table and the file
+    // system never disagree when the handler looks.
+    sigset_t blocked;
+    sigemptyset (&blocked);
+    for (const int s : interruptingSignals)
+        sigaddset (&blocked, s);
+    pthread_sigmask (SIG_BLOCK, &blocked, &previous);
+}
+
+ScopedInterruptBlock::~ScopedInterruptBlock() { pthread_sigmask (SIG_SETMASK, &previous, nullptr); }
+
 void installInterruptCleanup()
 {
     struct sigaction action {};
@@ -260,7 +251,7 @@ bool PendingOutput::create (juce::String& error)
             candidate += letters[random.nextInt (static_cast<int> (sizeof (letters) - 1))];
         const auto path = folder.getChildFile (juce::String::fromUTF8 (candidate.c_str())).getFullPathName().toStdString();
 
-        const ScopedSignalBlock block;
+        const ScopedInterruptBlock block;
         // 0666 and the user's umask: the file gets the permissions any new file would.
         fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0)
@@ -289,7 +280,7 @@ std::unique_ptr<juce::OutputStream> PendingOutput::openStream()
 bool PendingOutput::commit (juce::String& error)
 {
     jassert (fd < 0); // the stream is closed
-    const ScopedSignalBlock block;
+    const ScopedInterruptBlock block;
     if (::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
     {
         error = "cannot move the result into " + target.getFullPathName() + " (" + WriteStatus { errno }.describe() + ")";
@@ -308,7 +299,7 @@ void PendingOutput::discard()
         ::close (fd);
         fd = -1;
     }
-    const ScopedSignalBlock block;
+    const ScopedInterruptBlock block;
     if (committed)
         ::unlink (target.getFullPathName().toRawUTF8());
     else if (temporary != juce::File())

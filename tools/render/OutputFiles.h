@@ -4,15 +4,32 @@
 
 #include <memory>
 
+#include <csignal>
+
 namespace squalion::render
 {
 
-/** Makes SIGINT, SIGTERM, SIGHUP and SIGQUIT remove every temporary file still waiting to be
-    renamed, then end the process as the signal would have. The handler only walks a fixed
+/** Makes SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGABRT remove every temporary file still waiting
+    to be renamed, then end the process as the signal would have. The handler only walks a fixed
     table of paths and calls unlink, so it is safe whenever the signal comes. SIGXFSZ is
     ignored, so that a file-size limit fails a write (and the run, with a message) instead of
     killing the process with the temporaries in place. Call once, from main. */
 void installInterruptCleanup();
+
+/** Holds back the interrupting signals while it lives (they arrive when it ends), so that a
+    group of renames happens whole or not at all. */
+class ScopedInterruptBlock
+{
+public:
+    ScopedInterruptBlock();
+    ~ScopedInterruptBlock();
+
+    ScopedInterruptBlock (const ScopedInterruptBlock&) = delete;
+    ScopedInterruptBlock& operator= (const ScopedInterruptBlock&) = delete;
+
+private:
+    sigset_t previous;
+};
 
 /** The first error seen while a file was written. It lives apart from the stream because an
     audio writer owns its stream and deletes it when it closes the file. */

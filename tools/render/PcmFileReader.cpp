@@ -167,7 +167,7 @@ namespace
                     haveData = true;
                     l.dataStart = body;
                     dataBytes = rf64 ? rf64DataBytes : size;
-                    size = std::max<std::int64_t> (0, dataBytes);
+                    size = std::clamp<std::int64_t> (dataBytes, 0, fileSize);
                 }
                 position = body + size + (size & 1);
             }

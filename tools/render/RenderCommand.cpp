@@ -63,8 +63,14 @@ namespace
     bool checkWritable (const Output& o, juce::String& error)
     {
         const auto folder = o.file.getParentDirectory();
+        struct stat existing
+        {
+        };
         if (o.file.isDirectory())
             error = juce::String (o.flag) + " " + o.file.getFullPathName() + " is a folder";
+        else if (::stat (o.file.getFullPathName().toRawUTF8(), &existing) == 0 && ! S_ISREG (existing.st_mode))
+            // The finished file is renamed into place: it would replace a device or a pipe.
+            error = "cannot write " + o.file.getFullPathName() + ": it is not a regular file (a device, pipe or socket)";
         else if (! folder.isDirectory())
             error = "cannot write " + o.file.getFullPathName() + ": there is no folder " + folder.getFullPathName();
         else if (! folder.hasWriteAccess() || (o.file.exists() && ! o.file.hasWriteAccess()))
@@ -443,7 +449,9 @@ int runRenderCommand (const juce::StringArray& arguments, const juce::File& work
                                            + (audio == &audioOut ? "lower output_gain (--set output_gain=...), or write " : "write ")
                                            + "32-bit float with --float");
 
-    // All written: move them into place together, or leave none.
+    // All written: move them into place together, or leave none. An interruption now waits
+    // until they are all in place.
+    const ScopedInterruptBlock renaming;
     for (size_t i = 0; i < pending.size(); ++i)
     {
         juce::String error;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
 #include <utility>
 
 namespace squalion::render
@@ -452,7 +453,8 @@ namespace
 
     /** The published pitch where it is valid (faint where its confidence is low) and the locked
         target, over the spectrogram. */
-    void drawPitchOverlay (juce::Graphics& g, const Layout& l, const std::vector<BlockState>& blocks, double sampleRate)
+    template <typename Records>
+    void drawPitchOverlay (juce::Graphics& g, const Layout& l, const Records& blocks, double sampleRate)
     {
         LineBuilder confident, doubtful, target;
         const auto inRange = [&l] (float hz)
@@ -684,7 +686,7 @@ struct PlotRecorder::Impl
     std::vector<float> mono;
 
     bool anyState = false, thinned = false;
-    std::vector<BlockState> exact; // every block's record, while they are few
+    std::deque<BlockState> exact; // every block's record, while they are few (in chunks: never copied to grow)
     std::vector<StateRun> runs; // once thinned
     std::vector<BlockState> points; // once thinned: the pitch overlay's
     double viewStart = 0.0, runBucket = 1.0, pointBucket = 1.0, runBuckets = 0.0, pointBuckets = 0.0;
@@ -731,8 +733,7 @@ struct PlotRecorder::Impl
         thinned = true;
         for (const auto& s : exact)
             addThinned (s);
-        exact.clear();
-        exact.shrink_to_fit();
+        std::deque<BlockState>().swap (exact);
     }
 
     /** Consecutive blocks in one state, as the state lane draws them. */
@@ -918,7 +919,10 @@ juce::Image PlotRecorder::draw() const
     {
         drawSpectrogram (g, image, l, d.spectrogram);
         drawTimeGrid (g, l, l.spectrumArea, timeStep, juce::Colours::white.withAlpha (0.12f));
-        drawPitchOverlay (g, l, d.thinned ? d.points : d.exact, data.sampleRate);
+        if (d.thinned)
+            drawPitchOverlay (g, l, d.points, data.sampleRate);
+        else
+            drawPitchOverlay (g, l, d.exact, data.sampleRate);
     }
 
     if (l.shows (plotLane::states))

@@ -172,9 +172,15 @@ void BlockRenderer::process (const juce::AudioBuffer<float>& input, int n, juce:
     {
         const auto& engine = observed->getEngine();
         const auto& controller = engine.getController();
-        state = { position, n, static_cast<EngineState> (observed->engineState.load (std::memory_order_relaxed)),
-                  engine.getPublishedPitch().hz, engine.getPublishedPitch().valid,
-                  engine.getPublishedPitch().confidence, controller.isLocked(), controller.getTargetHz() };
+        const auto& pitch = engine.getPublishedPitch();
+        state.endSample = position;
+        state.numSamples = n;
+        state.pitchHz = pitch.hz;
+        state.pitchConfidence = pitch.confidence;
+        state.targetHz = controller.getTargetHz();
+        state.state = static_cast<EngineState> (observed->engineState.load (std::memory_order_relaxed));
+        state.pitchValid = pitch.valid;
+        state.locked = controller.isLocked();
     }
 }
 

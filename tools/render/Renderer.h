@@ -13,17 +13,17 @@
 namespace squalion::render
 {
 
-/** What the engine published after one block. */
+/** What the engine published after one block (32 bytes: the picture may keep millions). */
 struct BlockState
 {
     std::int64_t endSample = 0; // the block covers [endSample - numSamples, endSample)
     int numSamples = 0;
-    EngineState state = EngineState::Idle;
     float pitchHz = 0.0f;
-    bool pitchValid = false;
     float pitchConfidence = 0.0f;
-    bool locked = false;
     float targetHz = 0.0f; // meaningful while locked
+    EngineState state = EngineState::Idle;
+    bool pitchValid = false;
+    bool locked = false;
 };
 
 struct RenderResult
