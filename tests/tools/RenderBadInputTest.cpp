@@ -256,27 +256,21 @@ TEST (RenderBadInput, EveryHostileInputGetsItsBehaviourOneLineAndNoHalfWrittenFi
     };
     const juce::StringArray none;
     const Case cases[] = {
-        { "a 96 KB WAV whose header claims 4 GB: rendered as far as it goes", { in ("huge-header.wav"), "-o", "out.wav" }, 0,
-          "warning: " + in ("huge-header.wav") + ": the header claims 1431655760 samples (29826.162 s), but the file holds only 48000 samples (1.000 s); rendering what it holds",
-          { "out.wav" }, [&]
+        { "a 96 KB WAV whose header claims 4 GB: rendered as far as it goes", { in ("huge-header.wav"), "-o", "out.wav" }, 0, "warning: " + in ("huge-header.wav") + ": the header claims 1431655760 samples (29826.162 s), but the file holds only 48000 samples (1.000 s); rendering what it holds", { "out.wav" }, [&]
           { EXPECT_EQ (readBack (outputs.getChildFile ("out.wav")).samples.getNumSamples(), 48000) << "the second the file holds"; } },
         { "--states on a disk that fills up", { in ("take.wav"), "--states", "full/s.csv", "--block", "16" }, 1, "cannot write " + out ("full/s.csv") + ": the disk is full", none, {}, 0, true },
         { "a FLAC (size unknown before) on a disk that fills up", { in ("take.wav"), "-o", "full/o.flac" }, 1, "cannot write " + out ("full/o.flac") + ": the disk is full", none, {}, 0, true },
         { "a WAV larger than the disk's free space, refused before any work", { in ("take.wav"), "-o", "full/o.wav" }, 1, "cannot write " + out ("full/o.wav") + ": the audio needs 140.6 KB and the disk has 16.0 KB free", none, {}, 0, true },
         { "Ctrl-C while writing", { in ("take.wav"), "-o", "out.wav", "--states", "s.csv", "--plot", "p.png", "--tail", "600", "--block", "16" }, SIGINT, {}, none, {}, SIGINT },
         { "SIGTERM while writing", { in ("take.wav"), "-o", "out.wav", "--dry", "d.wav", "--tail", "600", "--block", "16" }, SIGTERM, {}, none, {}, SIGTERM },
-        { "a FLAC with a damaged frame: silence in its place, and said where", { in ("damaged.flac"), "-o", "out.wav" }, 0, "warning: " + in ("damaged.flac") + " is damaged: at ",
-          { "out.wav" }, [&]
+        { "a FLAC with a damaged frame: silence in its place, and said where", { in ("damaged.flac"), "-o", "out.wav" }, 0, "warning: " + in ("damaged.flac") + " is damaged: at ", { "out.wav" }, [&]
           { EXPECT_EQ (readBack (outputs.getChildFile ("out.wav")).samples.getNumSamples(), 4 * 48000) << "the damaged frames keep their time"; } },
-        { "a WAV cut off mid-sample", { in ("cut.wav"), "-o", "out.wav" }, 0,
-          "warning: " + in ("cut.wav") + ": the header claims 72000 samples (1.500 s), but the file holds only 47999 samples (1.000 s); rendering what it holds",
-          { "out.wav" }, [&]
+        { "a WAV cut off mid-sample", { in ("cut.wav"), "-o", "out.wav" }, 0, "warning: " + in ("cut.wav") + ": the header claims 72000 samples (1.500 s), but the file holds only 47999 samples (1.000 s); rendering what it holds", { "out.wav" }, [&]
           { EXPECT_EQ (readBack (outputs.getChildFile ("out.wav")).samples.getNumSamples(), 47999) << "only the whole samples that exist"; } },
         { "harmonic_mode=-1", { in ("take.wav"), "-o", "out.wav", "--set", "harmonic_mode=-1" }, 2, "harmonic_mode cannot be '-1': choose Natural, Fundamental, Octave, Upper Harmonic (or 0 to 3)", none },
         { "harmonic_mode=-2", { in ("take.wav"), "-o", "out.wav", "--set", "harmonic_mode=-2" }, 2, "harmonic_mode cannot be '-2': choose", none },
         { "harmonic_mode=-0", { in ("take.wav"), "-o", "out.wav", "--set", "harmonic_mode=-0" }, 2, "harmonic_mode cannot be '-0': choose", none },
-        { "a float WAV all NaN", { in ("nan.wav"), "-o", "out.wav" }, 0, "warning: " + in ("nan.wav") + " holds 24000 samples that are not numbers or are infinite; they were rendered as silence",
-          { "out.wav" }, [&]
+        { "a float WAV all NaN", { in ("nan.wav"), "-o", "out.wav" }, 0, "warning: " + in ("nan.wav") + " holds 24000 samples that are not numbers or are infinite; they were rendered as silence", { "out.wav" }, [&]
           { EXPECT_EQ (peakOf (readBack (outputs.getChildFile ("out.wav"))), 0.0f) << "silence out"; } },
         { "a float WAV all +Inf", { in ("infinite.wav"), "-o", "out.wav" }, 0, "warning: " + in ("infinite.wav") + " holds 24000 samples that are not numbers or are infinite", { "out.wav" } },
         { "a 1 Hz WAV", { in ("one-hertz.wav"), "-o", "out.wav", "--plot", "p.png" }, 1, in ("one-hertz.wav") + " has a sample rate of 1 Hz; squalion-render renders 8000 Hz to 768000 Hz", none },
@@ -290,8 +284,7 @@ TEST (RenderBadInput, EveryHostileInputGetsItsBehaviourOneLineAndNoHalfWrittenFi
           } },
         { "an encoding it cannot read, named", { in ("adpcm.wav"), "-o", "out.wav" }, 1, in ("adpcm.wav") + " is a WAV file in ADPCM, which squalion-render cannot read", none },
         { "an output name as long as the folder allows", { in ("take.wav"), "-o", nameOfLength (longestName) }, 0, {}, { nameOfLength (longestName) } },
-        { "an output name one byte longer, refused before any work", { in ("take.wav"), "-o", nameOfLength (longestName + 1) }, 1,
-          "cannot write " + out (nameOfLength (longestName + 1)) + ": its name is " + juce::String (longestName + 1) + " bytes long, and the folder allows at most " + juce::String (longestName), none },
+        { "an output name one byte longer, refused before any work", { in ("take.wav"), "-o", nameOfLength (longestName + 1) }, 1, "cannot write " + out (nameOfLength (longestName + 1)) + ": its name is " + juce::String (longestName + 1) + " bytes long, and the folder allows at most " + juce::String (longestName), none },
         { "silence, --plot: the spectrogram is dark", { in ("silence.wav"), "--plot", "p.png", "--plot-compact", "--plot-lanes", "spectrogram", "--plot-size", "600x400" }, 0, {}, { "p.png" }, [&]
           {
               const auto image = juce::ImageFileFormat::loadFrom (outputs.getChildFile ("p.png"));
@@ -301,16 +294,14 @@ TEST (RenderBadInput, EveryHostileInputGetsItsBehaviourOneLineAndNoHalfWrittenFi
         { "attack=0.05, the range's own end", { in ("take.wav"), "--states", "s.csv", "--set", "attack=0.05" }, 0, {}, { "s.csv" } },
         { "release=0.05", { in ("take.wav"), "--states", "s.csv", "--set", "release=0.05" }, 0, {}, { "s.csv" } },
         { "attack=50ms", { in ("take.wav"), "--states", "s.csv", "--set", "attack=50ms" }, 0, {}, { "s.csv" } },
-        { "a hot take to a 24-bit file: clipped samples counted, the remedy named", { in ("hot.wav"), "-o", "out.wav", "--preset", "3", "--set", "output_gain=6dB" }, 0,
-          "warning: " + out ("out.wav") + ": ", { "out.wav" }, [&]
+        { "a hot take to a 24-bit file: clipped samples counted, the remedy named", { in ("hot.wav"), "-o", "out.wav", "--preset", "3", "--set", "output_gain=6dB" }, 0, "warning: " + out ("out.wav") + ": ", { "out.wav" }, [&]
           {
               const auto log = logs.getChildFile ("err.txt").loadFileAsString();
               EXPECT_TRUE (log.contains ("samples went past full scale (peak +3.5 dBFS) and were clipped in the 24-bit file; lower output_gain")) << log;
           } },
         { "the hot take to a float file keeps its peaks", { in ("hot.wav"), "-o", "out.wav", "--preset", "3", "--set", "output_gain=6dB", "--float" }, 0, {}, { "out.wav" }, [&]
           { EXPECT_GT (peakOf (readBack (outputs.getChildFile ("out.wav"))), 1.4f) << "the output stage's peaks above full scale"; } },
-        { "a recording whose header was never finished", { in ("unfinished.wav"), "-o", "out.wav" }, 0,
-          "warning: " + in ("unfinished.wav") + ": its header was never finished (it claims no audio), but the file holds 72000 samples (1.500 s)", { "out.wav" } },
+        { "a recording whose header was never finished", { in ("unfinished.wav"), "-o", "out.wav" }, 0, "warning: " + in ("unfinished.wav") + ": its header was never finished (it claims no audio), but the file holds 72000 samples (1.500 s)", { "out.wav" } },
         { "a device instead of a file", { "/dev/zero", "-o", "out.wav" }, 1, "/dev/zero is not a regular file", none },
         { "a device as an output, which the finished file would replace", { in ("take.wav"), "--states", "/dev/null" }, 1, "cannot write /dev/null: it is not a regular file", none },
         { "--float with a FLAC name", { in ("take.wav"), "-o", "out.flac", "--float" }, 2, "--float writes 32-bit float WAV: -o out.flac must end in .wav", none },

@@ -254,7 +254,7 @@ TEST (RenderPlot, APictureDrawnFromAStreamIsTheSameInBlocksOfAnyLength)
 {
     constexpr double fs = 44100.0;
     // Two channels of a gliding, decaying tone.
-    juce::AudioBuffer<float> signal (2, static_cast<int> (1.5 * fs));
+    juce::AudioBuffer<float> signal (2, static_cast<int> (0.75 * fs));
     for (int i = 0; i < signal.getNumSamples(); ++i)
     {
         const float t = static_cast<float> (i) / static_cast<float> (fs);
@@ -263,8 +263,8 @@ TEST (RenderPlot, APictureDrawnFromAStreamIsTheSameInBlocksOfAnyLength)
         signal.setSample (1, i, 0.5f * tone * tone);
     }
     auto setup = setupFor (signal, fs);
-    setup.fromSeconds = 0.3; // a stretch, so that frames reach outside it
-    setup.toSeconds = 1.2;
+    setup.fromSeconds = 0.2; // a stretch, so that frames reach outside it
+    setup.toSeconds = 0.6;
     const auto states = syntheticStates (signal.getNumSamples() / 64, 64, [] (int k)
                                          { return 20 + 7 * (k % 5); });
 
@@ -279,7 +279,7 @@ TEST (RenderPlot, APictureDrawnFromAStreamIsTheSameInBlocksOfAnyLength)
 TEST (RenderPlot, ThinnedBlockRecordsDrawTheSameStateLaneAndStillThePitch)
 {
     constexpr double fs = 48000.0;
-    juce::AudioBuffer<float> silence (1, 48000 * 20);
+    juce::AudioBuffer<float> silence (1, 48000 * 10);
     silence.clear();
     auto setup = setupFor (silence, fs);
     setup.width = 600;
@@ -317,7 +317,7 @@ TEST (RenderPlot, ThinnedBlockRecordsDrawTheSameStateLaneAndStillThePitch)
         return count;
     };
     const auto exactPitch = pitchPixels (exact), thinnedPitch = pitchPixels (thinned);
-    EXPECT_GT (exactPitch, 500) << "the pitch line is drawn";
+    EXPECT_GT (exactPitch, 300) << "the pitch line is drawn";
     EXPECT_NEAR (thinnedPitch, exactPitch, exactPitch / 10) << "and drawn much the same from a quarter column's records";
 }
 

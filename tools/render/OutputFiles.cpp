@@ -190,7 +190,9 @@ ScopedInterruptBlock::~ScopedInterruptBlock() { pthread_sigmask (SIG_SETMASK, &p
 
 void installInterruptCleanup()
 {
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = removeTemporariesAndResignal;
     action.sa_flags = static_cast<int> (SA_RESETHAND);
     sigemptyset (&action.sa_mask);
@@ -198,7 +200,9 @@ void installInterruptCleanup()
         sigaddset (&action.sa_mask, s);
     for (const int s : interruptingSignals)
     {
-        struct sigaction previous {};
+        struct sigaction previous
+        {
+        };
         // A signal the caller chose to ignore (nohup, a background job) stays ignored.
         if (sigaction (s, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
             continue;

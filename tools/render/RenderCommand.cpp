@@ -2,12 +2,12 @@
 
 #include "AudioFiles.h"
 #include "GuitarPhrase.h"
+#include "OutputFiles.h"
 #include "ParameterCatalogue.h"
 #include "ProgressMeter.h"
 #include "RenderOptions.h"
 #include "RenderPlot.h"
 #include "Renderer.h"
-#include "OutputFiles.h"
 #include "StateCsv.h"
 
 #include "dsp/parameters/FactoryPresets.h"
@@ -436,18 +436,12 @@ int runRenderCommand (const juce::StringArray& arguments, const juce::File& work
     if (viaVst3 && wantStates && twinDifference > twinTolerance)
         report (err, exitCode::ok, "warning: the VST3 output differs from the linked engine by up to " + juce::String (twinDifference) + "; the engine states shown are the linked engine's");
     if (nonFiniteInput > 0)
-        report (err, exitCode::ok, "warning: " + (fromFile ? options.input.getFullPathName() : juce::String ("the built-in phrase")) + " holds " + juce::String (nonFiniteInput)
-                                       + " samples that are not numbers or are infinite; they were rendered as silence");
+        report (err, exitCode::ok, "warning: " + (fromFile ? options.input.getFullPathName() : juce::String ("the built-in phrase")) + " holds " + juce::String (nonFiniteInput) + " samples that are not numbers or are infinite; they were rendered as silence");
     if (nonFiniteOutput > 0)
-        report (err, exitCode::ok, "warning: " + options.vst3.getFullPathName() + " gave " + juce::String (nonFiniteOutput)
-                                       + " output samples that are not numbers or are infinite; they were written as silence");
+        report (err, exitCode::ok, "warning: " + options.vst3.getFullPathName() + " gave " + juce::String (nonFiniteOutput) + " output samples that are not numbers or are infinite; they were written as silence");
     for (const auto* audio : { &audioOut, &dryOut })
         if (audio->getClippedSamples() > 0)
-            report (err, exitCode::ok, "warning: " + (audio == &audioOut ? options.output : options.dry).getFullPathName() + ": "
-                                           + juce::String (audio->getClippedSamples()) + " samples went past full scale (peak "
-                                           + juce::String::formatted ("%+.1f", static_cast<double> (juce::Decibels::gainToDecibels (audio->getPeak()))) + " dBFS) and were clipped in the 24-bit file; "
-                                           + (audio == &audioOut ? "lower output_gain (--set output_gain=...), or write " : "write ")
-                                           + "32-bit float with --float");
+            report (err, exitCode::ok, "warning: " + (audio == &audioOut ? options.output : options.dry).getFullPathName() + ": " + juce::String (audio->getClippedSamples()) + " samples went past full scale (peak " + juce::String::formatted ("%+.1f", static_cast<double> (juce::Decibels::gainToDecibels (audio->getPeak()))) + " dBFS) and were clipped in the 24-bit file; " + (audio == &audioOut ? "lower output_gain (--set output_gain=...), or write " : "write ") + "32-bit float with --float");
 
     // All written: move them into place together, or leave none. An interruption now waits
     // until they are all in place.

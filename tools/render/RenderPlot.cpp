@@ -671,7 +671,6 @@ juce::Colour stateColour (EngineState state) noexcept
     return juce::Colours::black;
 }
 
-
 struct PlotRecorder::Impl
 {
     PlotSetup setup;
