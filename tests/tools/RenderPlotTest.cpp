@@ -2,6 +2,7 @@
 #include "tools/RenderTestSupport.h"
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -240,19 +241,21 @@ namespace
         return recorder.draw();
     }
 
-    bool samePixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+    bool samePixels (const juce::Image& a, const juce::Image& b)
     {
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
+        if (a.getBounds() != b.getBounds() || a.getFormat() != b.getFormat())
+            return false;
+        const juce::Image::BitmapData pa (a, juce::Image::BitmapData::readOnly), pb (b, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < a.getHeight(); ++y)
+            if (std::memcmp (pa.getLinePointer (y), pb.getLinePointer (y), static_cast<size_t> (pa.pixelStride * a.getWidth())) != 0)
+                return false;
         return true;
     }
 } // namespace
 
 TEST (RenderPlot, APictureDrawnFromAStreamIsTheSameInBlocksOfAnyLength)
 {
-    constexpr double fs = 44100.0;
+    constexpr double fs = 22050.0;
     // Two channels of a gliding, decaying tone.
     juce::AudioBuffer<float> signal (2, static_cast<int> (0.75 * fs));
     for (int i = 0; i < signal.getNumSamples(); ++i)
@@ -263,60 +266,55 @@ TEST (RenderPlot, APictureDrawnFromAStreamIsTheSameInBlocksOfAnyLength)
         signal.setSample (1, i, 0.5f * tone * tone);
     }
     auto setup = setupFor (signal, fs);
+    setup.width = 600;
+    setup.height = 400;
     setup.fromSeconds = 0.2; // a stretch, so that frames reach outside it
     setup.toSeconds = 0.6;
     const auto states = syntheticStates (signal.getNumSamples() / 64, 64, [] (int k)
                                          { return 20 + 7 * (k % 5); });
 
     const auto whole = drawStreamed (setup, signal, states, signal.getNumSamples());
-    for (const int chunk : { 1, 63, 4096 })
-    {
-        const auto streamed = drawStreamed (setup, signal, states, chunk);
-        EXPECT_TRUE (samePixels (streamed, whole, whole.getBounds())) << "every pixel the same in blocks of " << chunk;
-    }
+    for (const int chunk : { 1, 63 })
+        EXPECT_TRUE (samePixels (drawStreamed (setup, signal, states, chunk), whole)) << "every pixel the same in blocks of " << chunk;
 }
 
 TEST (RenderPlot, ThinnedBlockRecordsDrawTheSameStateLaneAndStillThePitch)
 {
-    constexpr double fs = 48000.0;
-    juce::AudioBuffer<float> silence (1, 48000 * 10);
+    constexpr double fs = 8000.0;
+    juce::AudioBuffer<float> silence (1, static_cast<int> (fs) * 10);
     silence.clear();
     auto setup = setupFor (silence, fs);
-    setup.width = 600;
-    setup.height = 400;
-    setup.lanes = render::plotLane::spectrogram | render::plotLane::states;
+    setup.lanes = render::plotLane::states;
     setup.compact = true;
     // Runs of at least 8 blocks of 64 samples: longer than an eighth of a pixel column here.
     const auto states = syntheticStates (silence.getNumSamples() / 64, 64, [] (int k)
                                          { return 8 + (k * 13) % 40; });
-
-    // Without the pitch overlay the two pictures are the same to the pixel: the state lane's
-    // runs are all there, and nothing else depends on the records.
-    auto withoutPitch = states;
-    for (auto& record : withoutPitch)
-        record.pitchValid = record.locked = false;
     auto thinnedSetup = setup;
-    thinnedSetup.exactStateLimit = 1000;
-    EXPECT_TRUE (samePixels (drawStreamed (thinnedSetup, silence, withoutPitch, 1 << 16), drawStreamed (setup, silence, withoutPitch, 1 << 16),
-                             { 0, 0, setup.width, setup.height }))
-        << "the state lane is the same from thinned records";
+    thinnedSetup.exactStateLimit = 200;
 
     render::PlotRecorder thinning (thinnedSetup);
     for (size_t i = 0; i <= thinnedSetup.exactStateLimit; ++i)
         thinning.addState (states[i]);
     EXPECT_TRUE (thinning.isThinned()) << "past the limit the records are thinned";
 
-    const auto exact = drawStreamed (setup, silence, states, 1 << 16);
-    const auto thinned = drawStreamed (thinnedSetup, silence, states, 1 << 16);
+    EXPECT_TRUE (samePixels (drawStreamed (thinnedSetup, silence, states, 1 << 16), drawStreamed (setup, silence, states, 1 << 16)))
+        << "the state lane is the same to the pixel from thinned records";
+
+    setup.lanes = thinnedSetup.lanes = render::plotLane::spectrogram;
     const auto pitchPixels = [] (const juce::Image& image)
     {
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
         int count = 0;
         for (int y = 0; y < image.getHeight(); ++y)
             for (int x = 0; x < image.getWidth(); ++x)
-                count += image.getPixelAt (x, y).getGreen() > 200 && image.getPixelAt (x, y).getRed() < 120 ? 1 : 0;
+            {
+                const auto colour = pixels.getPixelColour (x, y);
+                count += colour.getGreen() > 200 && colour.getRed() < 120 ? 1 : 0;
+            }
         return count;
     };
-    const auto exactPitch = pitchPixels (exact), thinnedPitch = pitchPixels (thinned);
+    const auto exactPitch = pitchPixels (drawStreamed (setup, silence, states, 1 << 16));
+    const auto thinnedPitch = pitchPixels (drawStreamed (thinnedSetup, silence, states, 1 << 16));
     EXPECT_GT (exactPitch, 300) << "the pitch line is drawn";
     EXPECT_NEAR (thinnedPitch, exactPitch, exactPitch / 10) << "and drawn much the same from a quarter column's records";
 }

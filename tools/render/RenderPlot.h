@@ -35,8 +35,9 @@ struct PlotSetup
     resolution: per pixel column the peaks and RMS of every input and output channel over the
     samples that column covers; the output spectrogram's columns, each reduced to the picture's
     rows as soon as the stream has passed its frame; the engine's state after every block.
-    Block records are kept one by one while there are at most exactStateLimit of them (about
-    80 MB; so that pictures of ordinary renders are exact); past that they are thinned to what the
+    Block records are kept one by one while there are at most exactStateLimit of them (64 MB
+    at the default, about three hours in blocks of 256 at 48 kHz, so that pictures of ordinary
+    renders are exact); past that they are thinned to what the
     picture can show: runs of one state shorter than an eighth of a pixel column take the
     colour of the run after them, and the pitch overlay keeps the last block of every quarter
     column. So memory follows the picture's size, never the length of the render. */
