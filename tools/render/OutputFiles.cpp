@@ -29,6 +29,8 @@ namespace
     std::array<CleanupEntry, cleanupSlots> cleanupTable {};
 
     constexpr int interruptingSignals[] = { SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT };
+    // A crash ends the process too; its temporaries go as well (the fault then ends it as before).
+    constexpr int crashingSignals[] = { SIGSEGV, SIGBUS, SIGFPE, SIGILL };
 
     extern "C" void removeTemporariesAndResignal (int signalNumber)
     {
@@ -208,6 +210,8 @@ void installInterruptCleanup()
             continue;
         sigaction (s, &action, nullptr);
     }
+    for (const int s : crashingSignals)
+        sigaction (s, &action, nullptr);
     std::signal (SIGXFSZ, SIG_IGN);
 }
 

@@ -9,8 +9,9 @@
 namespace squalion::render
 {
 
-/** Makes SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGABRT remove every temporary file still waiting
-    to be renamed, then end the process as the signal would have. The handler only walks a fixed
+/** Makes SIGINT, SIGTERM, SIGHUP, SIGQUIT and SIGABRT (and a crash: SIGSEGV, SIGBUS, SIGFPE,
+    SIGILL) remove every temporary file still waiting to be renamed, then end the process as
+    the signal would have. The handler only walks a fixed
     table of paths and calls unlink, so it is safe whenever the signal comes. SIGXFSZ is
     ignored, so that a file-size limit fails a write (and the run, with a message) instead of
     killing the process with the temporaries in place. Call once, from main. */

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <tuple>
 
 #include <sys/stat.h>
@@ -336,7 +337,14 @@ int runRenderCommand (const juce::StringArray& arguments, const juce::File& work
         setup.subtitleLines.add (describeSettings (*linked));
         if (! fromFile)
             setup.moments = guitarPhraseMoments();
-        plot = std::make_unique<PlotRecorder> (setup);
+        try
+        {
+            plot = std::make_unique<PlotRecorder> (setup);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return report (err, exitCode::failure, "not enough memory for a " + juce::String (options.plotWidth) + "x" + juce::String (options.plotHeight) + " picture; choose a smaller --plot-size");
+        }
     }
 
     for (const auto& warning : file.getWarnings())

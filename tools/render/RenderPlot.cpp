@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <deque>
+#include <new>
 #include <utility>
 
 namespace squalion::render
@@ -675,6 +676,8 @@ struct PlotRecorder::Impl
 {
     PlotSetup setup;
     Layout layout;
+    juce::Image image; // allocated before the render, so that a picture too large fails at once
+    bool imageUsed = false;
     std::int64_t position = 0;
 
     WaveformColumns inputWave, outputWave;
@@ -752,11 +755,25 @@ struct PlotRecorder::Impl
     }
 };
 
+namespace
+{
+    /** A cleared picture; the framework hands out an image without pixels when memory runs out,
+        which would fail only when drawn into. */
+    juce::Image blankPicture (int width, int height)
+    {
+        juce::Image image (juce::Image::RGB, width, height, true, juce::SoftwareImageType());
+        if (juce::Image::BitmapData (image, juce::Image::BitmapData::readOnly).data == nullptr)
+            throw std::bad_alloc();
+        return image;
+    }
+} // namespace
+
 PlotRecorder::PlotRecorder (const PlotSetup& setup) : impl (std::make_unique<Impl>())
 {
     auto& d = *impl;
     d.setup = setup;
     d.layout = makeLayout (setup);
+    d.image = blankPicture (setup.width, setup.height);
     const auto& l = d.layout;
 
     // Every lane is as wide as the time axis.
@@ -853,10 +870,12 @@ bool PlotRecorder::isThinned() const noexcept { return impl->thinned; }
 
 juce::Image PlotRecorder::draw() const
 {
-    const auto& d = *impl;
+    auto& d = *impl;
     const auto& data = d.setup;
     const auto& l = d.layout;
-    juce::Image image (juce::Image::RGB, data.width, data.height, true, juce::SoftwareImageType());
+    auto image = d.imageUsed ? blankPicture (data.width, data.height) : d.image;
+    d.imageUsed = true;
+    d.image = {};
     juce::Graphics g (image);
     g.fillAll (page);
 
