@@ -12,6 +12,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// Under the address sanitizer a crash is its to report, with the stack.
+#if defined(__SANITIZE_ADDRESS__)
+    #define SQUALION_UNDER_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+    #if __has_feature(address_sanitizer)
+        #define SQUALION_UNDER_ADDRESS_SANITIZER 1
+    #endif
+#endif
+#ifndef SQUALION_UNDER_ADDRESS_SANITIZER
+    #define SQUALION_UNDER_ADDRESS_SANITIZER 0
+#endif
+
 namespace squalion::render
 {
 namespace
@@ -210,8 +222,10 @@ void installInterruptCleanup()
             continue;
         sigaction (s, &action, nullptr);
     }
+#if ! SQUALION_UNDER_ADDRESS_SANITIZER
     for (const int s : crashingSignals)
         sigaction (s, &action, nullptr);
+#endif
     std::signal (SIGXFSZ, SIG_IGN);
 }
 
