@@ -111,6 +111,24 @@ TEST (GuitarPhrase, IsTheSameForTheSameSeedAndDiffersForAnother)
     EXPECT_NEAR (pitchAt (other, render::phrase::heldLowE + 2.0), 82.41, 0.25) << "but the same notes";
 }
 
+TEST (GuitarPhrase, StaysFiniteAndBelowFullScaleAtEveryRateTheToolOffers)
+{
+    for (const double rate : { 8000.0, 9000.0, 11025.0 })
+    {
+        const auto x = render::synthesiseGuitarPhrase (rate);
+        float peak = 0.0f;
+        bool finite = true;
+        for (const auto v : x)
+        {
+            finite = finite && std::isfinite (v);
+            peak = std::max (peak, std::abs (v));
+        }
+        EXPECT_TRUE (finite) << "every sample a number at " << rate << " Hz";
+        EXPECT_LT (peak, 1.0f) << "the pickup's resonance stays stable at " << rate << " Hz";
+        EXPECT_GT (peak, 0.1f) << "and the strings still sound at " << rate << " Hz";
+    }
+}
+
 TEST (GuitarPhrase, KeepsItsTimingAtOtherSampleRates)
 {
     constexpr double rate = 22050.0;

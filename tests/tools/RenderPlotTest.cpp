@@ -2,6 +2,8 @@
 #include "tools/RenderTestSupport.h"
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -173,6 +175,148 @@ TEST (RenderPlot, TheSpectrogramPlacesAToneOnItsLogarithmicFrequencyAxis)
         const double measured = static_cast<double> (bottom - brightest) / static_cast<double> (bottom - top);
         EXPECT_NEAR (measured, expected, 0.03) << "height of the 1 kHz row in " << c.low << ".." << c.high << " Hz";
     }
+}
+
+} // namespace squalion::test
+
+namespace squalion::test
+{
+namespace
+{
+    /** Engine records for a render of `blocks` blocks: runs of each state in turn, each
+        `runBlocks(k)` blocks long, with a published pitch gliding over them. */
+    std::vector<render::BlockState> syntheticStates (int blocks, int blockSize, const std::function<int (int)>& runBlocks)
+    {
+        std::vector<render::BlockState> states;
+        int run = 0, left = runBlocks (0);
+        for (int b = 0; b < blocks; ++b)
+        {
+            if (left-- == 0)
+            {
+                ++run;
+                left = runBlocks (run) - 1;
+            }
+            const auto state = static_cast<EngineState> (run % 6);
+            const float hz = 110.0f * std::pow (2.0f, static_cast<float> (b % 2000) / 1000.0f);
+            render::BlockState s;
+            s.endSample = static_cast<std::int64_t> (b + 1) * blockSize;
+            s.numSamples = blockSize;
+            s.state = state;
+            s.pitchHz = hz;
+            s.pitchValid = run % 3 != 0;
+            s.pitchConfidence = 0.4f + 0.1f * static_cast<float> (run % 5);
+            s.locked = state == EngineState::Sustain;
+            s.targetHz = 220.0f;
+            states.push_back (s);
+        }
+        return states;
+    }
+
+    render::PlotSetup setupFor (const juce::AudioBuffer<float>& signal, double sampleRate)
+    {
+        render::PlotSetup setup;
+        setup.width = 900;
+        setup.height = 600;
+        setup.sampleRate = sampleRate;
+        setup.totalSamples = signal.getNumSamples();
+        setup.inputChannels = signal.getNumChannels();
+        setup.outputChannels = signal.getNumChannels();
+        setup.title = "streamed";
+        setup.subtitleLines.add ("a test");
+        return setup;
+    }
+
+    juce::Image drawStreamed (const render::PlotSetup& setup, const juce::AudioBuffer<float>& signal, const std::vector<render::BlockState>& states, int chunk)
+    {
+        render::PlotRecorder recorder (setup);
+        std::vector<const float*> pointers (static_cast<size_t> (signal.getNumChannels()));
+        for (int position = 0; position < signal.getNumSamples(); position += chunk)
+        {
+            for (int ch = 0; ch < signal.getNumChannels(); ++ch)
+                pointers[static_cast<size_t> (ch)] = signal.getReadPointer (ch, position);
+            recorder.add (pointers.data(), pointers.data(), std::min (chunk, signal.getNumSamples() - position));
+        }
+        for (const auto& s : states)
+            recorder.addState (s);
+        return recorder.draw();
+    }
+
+    bool samePixels (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds() || a.getFormat() != b.getFormat())
+            return false;
+        const juce::Image::BitmapData pa (a, juce::Image::BitmapData::readOnly), pb (b, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < a.getHeight(); ++y)
+            if (std::memcmp (pa.getLinePointer (y), pb.getLinePointer (y), static_cast<size_t> (pa.pixelStride * a.getWidth())) != 0)
+                return false;
+        return true;
+    }
+} // namespace
+
+TEST (RenderPlot, APictureDrawnFromAStreamIsTheSameInBlocksOfAnyLength)
+{
+    constexpr double fs = 22050.0;
+    // Two channels of a gliding, decaying tone.
+    juce::AudioBuffer<float> signal (2, static_cast<int> (0.75 * fs));
+    for (int i = 0; i < signal.getNumSamples(); ++i)
+    {
+        const float t = static_cast<float> (i) / static_cast<float> (fs);
+        const float tone = std::exp (-t) * std::sin (2.0f * 3.14159265f * (110.0f + 200.0f * t) * t);
+        signal.setSample (0, i, 0.8f * tone);
+        signal.setSample (1, i, 0.5f * tone * tone);
+    }
+    auto setup = setupFor (signal, fs);
+    setup.width = 600;
+    setup.height = 400;
+    setup.fromSeconds = 0.2; // a stretch, so that frames reach outside it
+    setup.toSeconds = 0.6;
+    const auto states = syntheticStates (signal.getNumSamples() / 64, 64, [] (int k)
+                                         { return 20 + 7 * (k % 5); });
+
+    const auto whole = drawStreamed (setup, signal, states, signal.getNumSamples());
+    for (const int chunk : { 1, 63 })
+        EXPECT_TRUE (samePixels (drawStreamed (setup, signal, states, chunk), whole)) << "every pixel the same in blocks of " << chunk;
+}
+
+TEST (RenderPlot, ThinnedBlockRecordsDrawTheSameStateLaneAndStillThePitch)
+{
+    constexpr double fs = 8000.0;
+    juce::AudioBuffer<float> silence (1, static_cast<int> (fs) * 10);
+    silence.clear();
+    auto setup = setupFor (silence, fs);
+    setup.lanes = render::plotLane::states;
+    setup.compact = true;
+    // Runs of at least 8 blocks of 64 samples: longer than an eighth of a pixel column here.
+    const auto states = syntheticStates (silence.getNumSamples() / 64, 64, [] (int k)
+                                         { return 8 + (k * 13) % 40; });
+    auto thinnedSetup = setup;
+    thinnedSetup.exactStateLimit = 200;
+
+    render::PlotRecorder thinning (thinnedSetup);
+    for (size_t i = 0; i <= thinnedSetup.exactStateLimit; ++i)
+        thinning.addState (states[i]);
+    EXPECT_TRUE (thinning.isThinned()) << "past the limit the records are thinned";
+
+    EXPECT_TRUE (samePixels (drawStreamed (thinnedSetup, silence, states, 1 << 16), drawStreamed (setup, silence, states, 1 << 16)))
+        << "the state lane is the same to the pixel from thinned records";
+
+    setup.lanes = thinnedSetup.lanes = render::plotLane::spectrogram;
+    const auto pitchPixels = [] (const juce::Image& image)
+    {
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+        int count = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                const auto colour = pixels.getPixelColour (x, y);
+                count += colour.getGreen() > 200 && colour.getRed() < 120 ? 1 : 0;
+            }
+        return count;
+    };
+    const auto exactPitch = pitchPixels (drawStreamed (setup, silence, states, 1 << 16));
+    const auto thinnedPitch = pitchPixels (drawStreamed (thinnedSetup, silence, states, 1 << 16));
+    EXPECT_GT (exactPitch, 300) << "the pitch line is drawn";
+    EXPECT_NEAR (thinnedPitch, exactPitch, exactPitch / 10) << "and drawn much the same from a quarter column's records";
 }
 
 } // namespace squalion::test

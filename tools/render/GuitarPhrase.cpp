@@ -17,6 +17,7 @@ namespace
     constexpr double pickupPosition = 0.22; // neck pickup, as a fraction of the string length
     constexpr double pickupResonanceHz = 4200.0; // coil inductance against the cable's capacitance
     constexpr double pickupResonanceQ = 2.0; // about +6 dB at the resonance
+    constexpr double highestResonanceFraction = 0.45; // of the sample rate: 3.6 kHz at 8 kHz
     constexpr double dcBlockHz = 25.0;
     constexpr double hissLevel = 1.0e-4; // peaks of the DI's hiss, about -80 dBFS
     constexpr double outputGain = 0.18; // single notes peak around -6 dBFS at the pick, the chord stab a little higher
@@ -191,7 +192,8 @@ namespace
     public:
         void prepare (double sampleRate)
         {
-            const double w = twoPi * pickupResonanceHz / sampleRate;
+            // Below the Nyquist frequency at the lowest rates, where the filter would not be stable.
+            const double w = twoPi * std::min (pickupResonanceHz, highestResonanceFraction * sampleRate) / sampleRate;
             const double alpha = std::sin (w) / (2.0 * pickupResonanceQ);
             const double a0 = 1.0 + alpha;
             b0 = (1.0 - std::cos (w)) / 2.0 / a0;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 namespace squalion::render
@@ -92,10 +93,11 @@ bool parseParameterValue (const ParameterInfo& parameter, const juce::String& te
 {
     if (! parameter.choices.isEmpty())
     {
+        // Names compare simplified; an index as written, so that "-1" is no "1".
         const auto wanted = simplified (text);
         for (int i = 0; i < parameter.choices.size(); ++i)
         {
-            if (simplified (parameter.choices[i]) == wanted || wanted == juce::String (i))
+            if (simplified (parameter.choices[i]) == wanted || text.trim() == juce::String (i))
             {
                 value = static_cast<float> (i);
                 return true;
@@ -127,15 +129,19 @@ bool parseParameterValue (const ParameterInfo& parameter, const juce::String& te
     }
     parsed *= scale;
 
+    // The range's ends are single-precision values, as the parameter holds them: 0.05 as typed
+    // is a little below 0.05f, and still the range's own end.
     const auto unit = parameter.unit.isEmpty() ? juce::String() : " " + parameter.unit;
-    if (parsed < static_cast<double> (parameter.minimum) || parsed > static_cast<double> (parameter.maximum))
+    const bool representable = std::abs (parsed) <= static_cast<double> (std::numeric_limits<float>::max());
+    const auto asFloat = representable ? static_cast<float> (parsed) : 0.0f;
+    if (! representable || ! (asFloat >= parameter.minimum && asFloat <= parameter.maximum))
     {
         const int decimals = decimalsFor (parameter.interval);
         error = parameter.identifier + "=" + text.trim() + " is outside " + plainNumber (parameter.minimum, decimals) + " .. "
                 + plainNumber (parameter.maximum, decimals) + unit;
         return false;
     }
-    value = static_cast<float> (parsed);
+    value = asFloat;
     return true;
 }
 

@@ -226,6 +226,14 @@ namespace
                 return fail ("--dry " + o.dry.getFileName() + ": the file must end in .wav, .aiff or .flac");
             if (o.plot != juce::File() && ! o.plot.hasFileExtension ("png"))
                 return fail ("--plot " + o.plot.getFileName() + ": the picture must end in .png");
+            if (o.floatOutput)
+            {
+                if (o.output == juce::File() && o.dry == juce::File())
+                    return fail ("--float shapes the audio files: give -o OUT.wav or --dry OUT.wav too");
+                for (const auto& [file, flag] : { std::pair<const juce::File*, const char*> { &o.output, "-o" }, { &o.dry, "--dry" } })
+                    if (*file != juce::File() && ! file->hasFileExtension ("wav"))
+                        return fail (juce::String ("--float writes 32-bit float WAV: ") + flag + " " + file->getFileName() + " must end in .wav");
+            }
 
             const std::pair<const juce::File*, const char*> outputs[] = { { &o.output, "-o" }, { &o.plot, "--plot" }, { &o.states, "--states" }, { &o.dry, "--dry" } };
             for (size_t i = 0; i < std::size (outputs); ++i)
@@ -296,6 +304,8 @@ RenderOptions parseRenderOptions (const juce::StringArray& arguments, const juce
                 o.listParams = true;
             else if (name == "--plot-compact")
                 o.plotCompact = true;
+            else if (name == "--float")
+                o.floatOutput = true;
             else if (takesValue (name))
             {
                 if (! hasValue)
@@ -342,13 +352,15 @@ juce::String usageText()
 {
     return R"(usage: squalion-render [IN.wav] [-o OUT.wav] [options]
 
-Plays a guitar recording (WAV, AIFF or FLAC, mono or stereo, any sample rate) through the
-Squalion feedback engine, as a host would: same bus layout as the file, one prepare, fixed
-blocks. Without IN it plays its own clean DI guitar phrase (a held low E, the same note picked
+Plays a guitar recording (WAV, AIFF, FLAC or Ogg Vorbis, mono or stereo, 8 to 768 kHz)
+through the Squalion feedback engine, as a host would: same bus layout as the file, one
+prepare, fixed blocks. Without IN it plays its own clean DI guitar phrase (a held low E, the same note picked
 again, a note change, a bend, a note left to die and a chord stab).
 
 outputs (at least one):
   -o, --output OUT.wav     the processed audio (.wav, .aiff or .flac, 24-bit, the input's rate)
+  --float                  write -o and --dry as 32-bit float WAV, which keeps peaks above full
+                           scale (a 24-bit file clips them, and the tool says how many)
   --plot OUT.png           input and output waveforms, output spectrogram with the detected
                            pitch, and the engine state over time
   --states OUT.csv         per block: time, engine state, published pitch and confidence
@@ -376,9 +388,13 @@ settings:
 information:
   --list-presets, --list-params, --version, -h, --help
 
-exit codes: 0 done, 1 the work failed (unreadable input, unwritable output, plug-in not
-loadable), 2 the command line is wrong. A failed run leaves no output file behind and never
-changes the input.
+Any length of recording streams through in a bounded amount of memory. A file whose header
+claims more than it holds, damaged FLAC, non-finite samples and clipped output get a warning
+on stderr; the render goes on.
+
+exit codes: 0 done, 1 the work failed (unreadable or unusable input, unwritable output or a full
+disk, plug-in not loadable), 2 the command line is wrong. A failed or interrupted run leaves no
+output file behind and never changes the input.
 )";
 }
 

@@ -43,6 +43,8 @@ struct RenderOptions
     juce::File dry; // the input as it went in (mostly for the built-in phrase)
     juce::File vst3; // render through this bundle instead of the linked processor
 
+    bool floatOutput = false; // --float: -o and --dry as 32-bit float WAV, which keeps peaks above full scale
+
     int blockSize = 256;
     int preset = -1; // -1: the parameters' defaults
     std::vector<ParameterSetting> settings; // applied after the preset, in order

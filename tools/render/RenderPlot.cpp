@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
+#include <new>
+#include <utility>
 
 namespace squalion::render
 {
@@ -26,7 +29,11 @@ namespace
     const juce::Colour pitchLine { 0xff39f58f };
     const juce::Colour targetLine { 0xffffffff };
 
-    constexpr float spectrumFloorDb = -90.0f; // bottom of the colour scale, below the loudest bin
+    constexpr float spectrumFloorDb = -90.0f; // bottom of the colour scale, below its top
+    // Quieter than this is drawn black whatever the loudest bin: the top of the colour scale is
+    // the loudest bin or 90 dB above this floor, whichever is higher, so that silence and
+    // faint noise look silent instead of being scaled up to fill the colours.
+    constexpr float silenceFloorDb = -120.0f;
 
     /** The "magma" colour scale, sampled at nine points. */
     juce::Colour magma (float v)
@@ -61,29 +68,23 @@ namespace
         return juce::String (value, static_cast<int> (std::ceil (-std::log10 (step) - 1.0e-9)));
     }
 
-    /** The mix of all channels, for the spectrogram. */
-    std::vector<float> monoOf (const juce::AudioBuffer<float>& buffer)
-    {
-        std::vector<float> mono (static_cast<size_t> (buffer.getNumSamples()), 0.0f);
-        const float scale = 1.0f / static_cast<float> (std::max (1, buffer.getNumChannels()));
-        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-            for (int i = 0; i < buffer.getNumSamples(); ++i)
-                mono[static_cast<size_t> (i)] += scale * buffer.getSample (ch, i);
-        return mono;
-    }
-
     /** Everything that maps time, amplitude and frequency to pixels. A lane that is not shown
         has an empty area. */
     struct Layout
     {
         float scale;
         bool compact;
+        int lanes; // plotLane bits, at least one
+        float titleSize, lineSize, legendHeight;
         juce::Rectangle<float> header, inputArea, outputArea, spectrumArea, laneArea, colourBar;
         float plotX, plotWidth; // the time axis, shared by every lane
         float lanesTop, lanesBottom;
         double startSeconds; // the first instant shown
         double seconds; // the span shown
         double lowHz, topHz;
+        std::int64_t firstSample, endSample; // the samples [first, end) of the stretch shown
+
+        bool shows (int lane) const { return (lanes & lane) != 0; }
 
         float xOf (double t) const
         {
@@ -113,6 +114,82 @@ namespace
             return result;
         }
     };
+
+    struct LaneShare
+    {
+        int lane;
+        float weight;
+        juce::Rectangle<float>* area;
+    };
+
+    std::array<LaneShare, 4> laneShares (Layout& l)
+    {
+        return { { { plotLane::input, 0.19f, &l.inputArea }, { plotLane::output, 0.19f, &l.outputArea }, { plotLane::spectrogram, 0.54f, &l.spectrumArea }, { plotLane::states, 0.08f, &l.laneArea } } };
+    }
+
+    Layout makeLayout (const PlotSetup& data)
+    {
+        const int width = data.width, height = data.height;
+        const bool compact = data.compact;
+
+        Layout l {};
+        l.compact = compact;
+        l.lanes = (data.lanes & plotLane::all) != 0 ? (data.lanes & plotLane::all) : plotLane::all;
+        // A compact figure is meant to be shown at about 400 pixels per 420 of its width.
+        const float automaticScale = compact ? static_cast<float> (width) / 420.0f
+                                             : std::min (static_cast<float> (width) / 1600.0f, static_cast<float> (height) / 1000.0f);
+        l.scale = data.scale > 0.0f ? data.scale : std::clamp (automaticScale, 0.5f, 3.0f);
+
+        const auto totalSamples = data.totalSamples;
+        const double totalSeconds = std::max (1.0e-3, static_cast<double> (totalSamples) / data.sampleRate);
+        l.startSeconds = std::clamp (data.fromSeconds, 0.0, totalSeconds);
+        const double endSeconds = data.toSeconds > l.startSeconds ? std::min (data.toSeconds, totalSeconds) : totalSeconds;
+        l.seconds = std::max (1.0e-3, endSeconds - l.startSeconds);
+        l.topHz = std::min (data.highHz, 0.5 * data.sampleRate);
+        l.lowHz = data.lowHz < l.topHz ? data.lowHz : 0.5 * l.topHz; // a range above the Nyquist frequency shows its top octave
+        l.firstSample = static_cast<std::int64_t> (std::lround (l.startSeconds * data.sampleRate));
+        l.endSample = std::min (totalSamples, static_cast<std::int64_t> (std::lround (endSeconds * data.sampleRate)));
+
+        const float s = l.scale;
+        l.titleSize = (compact ? 15.0f : 22.0f) * s;
+        l.lineSize = 13.5f * s;
+        l.legendHeight = 22.0f * s;
+        const float headerHeight = compact ? (data.title.isEmpty() ? 8.0f * s : l.titleSize * 1.7f)
+                                           : 14.0f * s + l.titleSize * 1.3f + static_cast<float> (data.subtitleLines.size()) * l.lineSize * 1.35f
+                                                 + l.legendHeight + 12.0f * s;
+        auto body = juce::Rectangle<float> (0.0f, 0.0f, static_cast<float> (width), static_cast<float> (height));
+        l.header = body.removeFromTop (headerHeight).reduced ((compact ? 6.0f : 18.0f) * s, 0.0f);
+        body.removeFromLeft ((compact ? 46.0f : 100.0f) * s);
+        body.removeFromRight ((compact ? 18.0f : 110.0f) * s);
+        body.removeFromBottom ((compact ? 24.0f : 56.0f) * s);
+        l.plotX = body.getX();
+        l.plotWidth = body.getWidth();
+
+        // Lane heights in proportion; the spectrogram gets the most.
+        int laneCount = 0;
+        float weights = 0.0f;
+        for (const auto& share : laneShares (l))
+            if (l.shows (share.lane))
+            {
+                ++laneCount;
+                weights += share.weight;
+            }
+        const float gap = (compact ? 8.0f : 14.0f) * s;
+        const float available = body.getHeight() - static_cast<float> (laneCount - 1) * gap;
+        l.lanesTop = body.getY();
+        for (const auto& share : laneShares (l))
+        {
+            if (! l.shows (share.lane))
+                continue;
+            if (body.getY() > l.lanesTop)
+                body.removeFromTop (gap);
+            *share.area = body.removeFromTop (available * share.weight / weights);
+        }
+        l.lanesBottom = body.getY();
+        if (! compact && l.shows (plotLane::spectrogram))
+            l.colourBar = juce::Rectangle<float> (l.spectrumArea.getRight() + 14.0f * s, l.spectrumArea.getY(), 14.0f * s, l.spectrumArea.getHeight());
+        return l;
+    }
 
     void drawRotatedLabel (juce::Graphics& g, const juce::String& text, float centreX, float centreY, float size)
     {
@@ -145,41 +222,70 @@ namespace
             g.drawVerticalLine (juce::roundToInt (l.xOf (t)), area.getY(), area.getBottom());
     }
 
-    /** The samples [first, end) of the stretch shown. */
-    struct SampleRange
+    /** Peaks and RMS of the samples one pixel column covers. */
+    struct ColumnLevels
     {
-        int first, end;
+        float low = 0.0f, high = 0.0f;
+        double squares = 0.0;
+    };
+
+    /** The columns of one waveform lane: the stretch shown, `total` samples from `offset`, spread
+        over the columns as whole samples, each column at least one sample wide. */
+    struct WaveformColumns
+    {
+        std::int64_t offset = 0, total = 0;
+        int columns = 0;
+        std::vector<std::vector<ColumnLevels>> channels;
+        int current = 0; // the first column not yet complete
+
+        std::int64_t from (int c) const { return static_cast<std::int64_t> (c) * total / columns; }
+        std::int64_t to (int c) const { return std::max (from (c) + 1, static_cast<std::int64_t> (c + 1) * total / columns); }
+
+        /** Samples [start, start + n) of the whole render, channel by channel. */
+        void add (const float* const* samples, std::int64_t start, int n)
+        {
+            const auto first = std::max<std::int64_t> (0, start - offset);
+            const auto end = std::min (total, start + n - offset);
+            if (first >= end)
+                return;
+            for (int c = current; c < columns && from (c) < end; ++c)
+            {
+                const auto a = std::max (from (c), first), b = std::min ({ to (c), total, end });
+                for (size_t ch = 0; ch < channels.size(); ++ch)
+                {
+                    auto& column = channels[ch][static_cast<size_t> (c)];
+                    const float* x = samples[ch];
+                    for (auto i = a; i < b; ++i)
+                    {
+                        const float v = x[offset + i - start];
+                        column.low = std::min (column.low, v);
+                        column.high = std::max (column.high, v);
+                        column.squares += static_cast<double> (v) * static_cast<double> (v);
+                    }
+                }
+            }
+            while (current < columns && std::min (to (current), total) <= end)
+                ++current;
+        }
     };
 
     /** Peaks (light) and RMS (dark) per pixel column, on a symmetric amplitude scale. */
-    void drawWaveform (juce::Graphics& g, juce::Rectangle<float> area, const juce::AudioBuffer<float>& buffer, SampleRange range,
-                       int channel, float amplitudeScale, juce::Colour peakColour, juce::Colour rmsColour)
+    void drawWaveform (juce::Graphics& g, juce::Rectangle<float> area, const WaveformColumns& wave, int channel, float amplitudeScale,
+                       juce::Colour peakColour, juce::Colour rmsColour)
     {
-        const int columns = static_cast<int> (area.getWidth());
-        const int offset = std::min (range.first, buffer.getNumSamples());
-        const int total = std::max (0, std::min (range.end, buffer.getNumSamples()) - offset);
         const float middle = area.getCentreY();
         const float halfHeight = area.getHeight() * 0.5f;
         const auto y = [&] (float value)
         { return middle - std::clamp (value / amplitudeScale, -1.0f, 1.0f) * halfHeight; };
 
-        const float* samples = buffer.getReadPointer (channel) + offset;
-        for (int c = 0; c < columns && total > 0; ++c)
+        const auto& levels = wave.channels[static_cast<size_t> (channel)];
+        for (int c = 0; c < wave.columns && wave.total > 0; ++c)
         {
-            const auto from = static_cast<int> (static_cast<std::int64_t> (c) * total / columns);
-            const auto to = std::max (from + 1, static_cast<int> (static_cast<std::int64_t> (c + 1) * total / columns));
-            float low = 0.0f, high = 0.0f;
-            double squares = 0.0;
-            for (int i = from; i < std::min (to, total); ++i)
-            {
-                low = std::min (low, samples[i]);
-                high = std::max (high, samples[i]);
-                squares += static_cast<double> (samples[i]) * static_cast<double> (samples[i]);
-            }
-            const auto rms = static_cast<float> (std::sqrt (squares / static_cast<double> (to - from)));
+            const auto& column = levels[static_cast<size_t> (c)];
+            const auto rms = static_cast<float> (std::sqrt (column.squares / static_cast<double> (wave.to (c) - wave.from (c))));
             const float x = area.getX() + static_cast<float> (c);
             g.setColour (peakColour);
-            g.fillRect (x, y (high), 1.0f, std::max (1.0f, y (low) - y (high)));
+            g.fillRect (x, y (column.high), 1.0f, std::max (1.0f, y (column.low) - y (column.high)));
             g.setColour (rmsColour);
             g.fillRect (x, y (rms), 1.0f, std::max (1.0f, y (-rms) - y (rms)));
         }
@@ -224,61 +330,67 @@ namespace
         return ticks;
     }
 
-    void drawSpectrogram (juce::Graphics& g, juce::Image& image, const Layout& l, const std::vector<float>& mono, SampleRange range, double sampleRate)
+    /** The spectrogram's columns reduced to the picture's rows, in dB, and the loudest bin of
+        all: enough to colour the lane once the whole render has streamed past. */
+    struct SpectrogramPixels
+    {
+        int columns = 0, rows = 0;
+        std::vector<std::pair<double, double>> rowBins; // the bins each row covers
+        std::vector<float> levels; // [column * rows + row], dB
+        float loudest = -200.0f;
+
+        /** Each pixel row covers a band of frequencies; it shows the strongest bin in its band,
+            or the interpolated value between two bins where the band is narrower than a bin. */
+        void addColumn (int c, const std::vector<float>& column)
+        {
+            for (const auto v : column)
+                loudest = std::max (loudest, v);
+            const auto last = column.size() - 1;
+            float* out = levels.data() + static_cast<size_t> (c) * static_cast<size_t> (rows);
+            for (int r = 0; r < rows; ++r)
+            {
+                const auto [lowBin, highBin] = rowBins[static_cast<size_t> (r)];
+                float db;
+                if (highBin - lowBin < 1.0)
+                {
+                    const double centre = 0.5 * (lowBin + highBin);
+                    const auto k = std::min (static_cast<size_t> (centre), last - 1);
+                    const auto fraction = static_cast<float> (centre - static_cast<double> (k));
+                    db = column[k] + fraction * (column[k + 1] - column[k]);
+                }
+                else
+                {
+                    db = -200.0f;
+                    for (auto k = static_cast<size_t> (lowBin); k <= std::min (static_cast<size_t> (highBin), last); ++k)
+                        db = std::max (db, column[k]);
+                }
+                out[r] = db;
+            }
+        }
+
+        /** The level drawn at the top of the colour scale. */
+        float top() const { return std::max (loudest, silenceFloorDb - spectrumFloorDb); }
+        bool quiet() const { return top() > loudest; }
+    };
+
+    void drawSpectrogram (juce::Graphics& g, juce::Image& image, const Layout& l, const SpectrogramPixels& spectrogram)
     {
         const auto area = l.spectrumArea.toNearestInt();
-        const int columns = area.getWidth(), rows = area.getHeight();
+        const int columns = spectrogram.columns, rows = spectrogram.rows;
         if (columns <= 0 || rows <= 0)
             return;
 
-        const auto spectrogram = Spectrogram::of (mono, sampleRate, columns, static_cast<std::size_t> (range.first), static_cast<std::size_t> (range.end));
-        const auto& spectra = spectrogram.columns;
-        const double binHz = sampleRate / static_cast<double> (spectrogram.fftSize);
-
-        float loudest = -200.0f;
-        for (const auto& column : spectra)
-            for (const auto v : column)
-                loudest = std::max (loudest, v);
-
-        // Each pixel row covers a band of frequencies; it shows the strongest bin in its band,
-        // or the interpolated value between two bins where the band is narrower than a bin.
-        std::vector<std::pair<double, double>> rowBins (static_cast<size_t> (rows));
-        for (int r = 0; r < rows; ++r)
-        {
-            const auto hzAt = [&] (double position)
-            { return l.lowHz * std::pow (l.topHz / l.lowHz, position); };
-            const double top = hzAt (1.0 - static_cast<double> (r) / rows);
-            const double bottom = hzAt (1.0 - static_cast<double> (r + 1) / rows);
-            rowBins[static_cast<size_t> (r)] = { bottom / binHz, top / binHz };
-        }
-
+        const float top = spectrogram.top();
         {
             juce::Image::BitmapData pixels (image, area.getX(), area.getY(), columns, rows, juce::Image::BitmapData::writeOnly);
             for (int c = 0; c < columns; ++c)
             {
-                const auto& column = spectra[static_cast<size_t> (c)];
-                const auto last = column.size() - 1;
+                const float* column = spectrogram.levels.data() + static_cast<size_t> (c) * static_cast<size_t> (rows);
                 for (int r = 0; r < rows; ++r)
-                {
-                    const auto [lowBin, highBin] = rowBins[static_cast<size_t> (r)];
-                    float db;
-                    if (highBin - lowBin < 1.0)
-                    {
-                        const double centre = 0.5 * (lowBin + highBin);
-                        const auto k = std::min (static_cast<size_t> (centre), last - 1);
-                        const auto fraction = static_cast<float> (centre - static_cast<double> (k));
-                        db = column[k] + fraction * (column[k + 1] - column[k]);
-                    }
-                    else
-                    {
-                        db = -200.0f;
-                        for (auto k = static_cast<size_t> (lowBin); k <= std::min (static_cast<size_t> (highBin), last); ++k)
-                            db = std::max (db, column[k]);
-                    }
-                    pixels.setPixelColour (c, r, magma ((db - loudest - spectrumFloorDb) / -spectrumFloorDb));
-                }
+                    pixels.setPixelColour (c, r, magma ((column[r] - top - spectrumFloorDb) / -spectrumFloorDb));
             }
         }
+        const int labelOffset = spectrogram.quiet() ? static_cast<int> (top) : 0;
 
         // Frequency grid and labels.
         g.setFont (font ((l.compact ? 12.0f : 11.5f) * l.scale));
@@ -294,7 +406,8 @@ namespace
                         juce::Justification::centredRight);
         }
 
-        // Colour bar: what the colours mean, relative to the loudest bin.
+        // Colour bar: what the colours mean, relative to the loudest bin (or in dB re full
+        // scale when the silence floor sets the top).
         const auto bar = l.colourBar;
         if (bar.isEmpty())
             return;
@@ -310,7 +423,7 @@ namespace
         for (int db = 0; db >= static_cast<int> (spectrumFloorDb); db -= 30)
         {
             const float yy = bar.getY() + bar.getHeight() * static_cast<float> (db) / spectrumFloorDb;
-            g.drawText (juce::String (db) + " dB", juce::Rectangle<float> (bar.getRight() + 4.0f * l.scale, yy - 8.0f * l.scale, 60.0f * l.scale, 16.0f * l.scale),
+            g.drawText (juce::String (db + labelOffset) + " dB", juce::Rectangle<float> (bar.getRight() + 4.0f * l.scale, yy - 8.0f * l.scale, 60.0f * l.scale, 16.0f * l.scale),
                         juce::Justification::centredLeft);
         }
     }
@@ -341,7 +454,8 @@ namespace
 
     /** The published pitch where it is valid (faint where its confidence is low) and the locked
         target, over the spectrogram. */
-    void drawPitchOverlay (juce::Graphics& g, const Layout& l, const std::vector<BlockState>& blocks, double sampleRate)
+    template <typename Records>
+    void drawPitchOverlay (juce::Graphics& g, const Layout& l, const Records& blocks, double sampleRate)
     {
         LineBuilder confident, doubtful, target;
         const auto inRange = [&l] (float hz)
@@ -394,10 +508,17 @@ namespace
         }
     }
 
-    void drawStateLane (juce::Graphics& g, const Layout& l, const std::vector<BlockState>* blocks, double sampleRate)
+    /** A stretch of samples [start, end) in one engine state. */
+    struct StateRun
+    {
+        std::int64_t start, end;
+        EngineState state;
+    };
+
+    void drawStateLane (juce::Graphics& g, const Layout& l, const std::vector<StateRun>& runs, bool available, double sampleRate)
     {
         const auto area = l.laneArea;
-        if (blocks == nullptr || blocks->empty())
+        if (! available)
         {
             g.setColour (grid);
             g.fillRect (area);
@@ -410,25 +531,18 @@ namespace
         juce::Graphics::ScopedSaveState clip (g);
         g.reduceClipRegion (area.toNearestInt());
         g.setFont (font (12.0f * l.scale, true));
-        size_t runStart = 0;
-        for (size_t i = 1; i <= blocks->size(); ++i)
+        for (const auto& run : runs)
         {
-            const auto& first = (*blocks)[runStart];
-            if (i < blocks->size() && (*blocks)[i].state == first.state)
-                continue;
             // A run of blocks in one state: one rectangle, named when there is room.
-            const auto startSample = first.endSample - first.numSamples;
-            const auto endSample = (*blocks)[i - 1].endSample;
-            const float x0 = l.xOf (static_cast<double> (startSample) / sampleRate);
-            const float x1 = l.xOf (static_cast<double> (endSample) / sampleRate);
-            const auto colour = stateColour (first.state);
+            const float x0 = l.xOf (static_cast<double> (run.start) / sampleRate);
+            const float x1 = l.xOf (static_cast<double> (run.end) / sampleRate);
+            const auto colour = stateColour (run.state);
             const auto box = juce::Rectangle<float> (x0, area.getY(), std::max (1.0f, x1 - x0), area.getHeight()).getIntersection (area);
-            runStart = i;
             if (box.isEmpty())
                 continue;
             g.setColour (colour);
             g.fillRect (box);
-            const juce::String name = engineStateName (first.state);
+            const juce::String name = engineStateName (run.state);
             if (static_cast<float> (g.getCurrentFont().getStringWidth (name)) + 8.0f < box.getWidth())
             {
                 g.setColour (colour.contrasting (0.85f));
@@ -558,92 +672,229 @@ juce::Colour stateColour (EngineState state) noexcept
     return juce::Colours::black;
 }
 
-juce::Image drawRenderPlot (const PlotData& data, int width, int height)
+struct PlotRecorder::Impl
 {
-    jassert (data.input != nullptr && data.output != nullptr);
-    juce::Image image (juce::Image::RGB, width, height, true, juce::SoftwareImageType());
+    PlotSetup setup;
+    Layout layout;
+    juce::Image image; // allocated before the render, so that a picture too large fails at once
+    bool imageUsed = false;
+    std::int64_t position = 0;
+
+    WaveformColumns inputWave, outputWave;
+    float peak = 1.0e-4f; // of input and output over the stretch shown
+
+    SpectrogramPixels spectrogram;
+    std::unique_ptr<StreamingSpectrogram> spectrogramStream;
+    std::vector<float> mono;
+
+    bool anyState = false, thinned = false;
+    std::deque<BlockState> exact; // every block's record, while they are few (in chunks: never copied to grow)
+    std::vector<StateRun> runs; // once thinned
+    std::vector<BlockState> points; // once thinned: the pitch overlay's
+    double viewStart = 0.0, runBucket = 1.0, pointBucket = 1.0, runBuckets = 0.0, pointBuckets = 0.0;
+
+    /** The bucket a sample falls in; all before the stretch shown share one, all after it too. */
+    double bucketOf (std::int64_t sample, double size, double count) const
+    {
+        return std::clamp (std::floor ((static_cast<double> (sample) - viewStart) / size), -1.0, count);
+    }
+
+    void addThinned (const BlockState& s)
+    {
+        const auto start = s.endSample - s.numSamples;
+        if (! runs.empty() && runs.back().state == s.state)
+        {
+            runs.back().end = s.endSample;
+        }
+        else if (! runs.empty() && bucketOf (runs.back().start, runBucket, runBuckets) == bucketOf (start, runBucket, runBuckets))
+        {
+            // The last run began in this same eighth of a column: too short to see, it takes
+            // the colour of what follows (as the later run would be painted over it).
+            runs.back().state = s.state;
+            runs.back().end = s.endSample;
+            if (runs.size() > 1 && runs[runs.size() - 2].state == s.state)
+            {
+                const auto end = runs.back().end;
+                runs.pop_back();
+                runs.back().end = end;
+            }
+        }
+        else
+        {
+            runs.push_back ({ start, s.endSample, s.state });
+        }
+
+        if (! points.empty() && bucketOf (points.back().endSample, pointBucket, pointBuckets) == bucketOf (s.endSample, pointBucket, pointBuckets))
+            points.back() = s;
+        else
+            points.push_back (s);
+    }
+
+    void thin()
+    {
+        thinned = true;
+        for (const auto& s : exact)
+            addThinned (s);
+        std::deque<BlockState>().swap (exact);
+    }
+
+    /** Consecutive blocks in one state, as the state lane draws them. */
+    std::vector<StateRun> stateRuns() const
+    {
+        if (thinned)
+            return runs;
+        std::vector<StateRun> result;
+        for (const auto& s : exact)
+        {
+            if (! result.empty() && result.back().state == s.state)
+                result.back().end = s.endSample;
+            else
+                result.push_back ({ s.endSample - s.numSamples, s.endSample, s.state });
+        }
+        return result;
+    }
+};
+
+namespace
+{
+    /** A cleared picture; the framework hands out an image without pixels when memory runs out,
+        which would fail only when drawn into. */
+    juce::Image blankPicture (int width, int height)
+    {
+        juce::Image image (juce::Image::RGB, width, height, true, juce::SoftwareImageType());
+        if (juce::Image::BitmapData (image, juce::Image::BitmapData::readOnly).data == nullptr)
+            throw std::bad_alloc();
+        return image;
+    }
+} // namespace
+
+PlotRecorder::PlotRecorder (const PlotSetup& setup) : impl (std::make_unique<Impl>())
+{
+    auto& d = *impl;
+    d.setup = setup;
+    d.layout = makeLayout (setup);
+    d.image = blankPicture (setup.width, setup.height);
+    const auto& l = d.layout;
+
+    // Every lane is as wide as the time axis.
+    const int columns = static_cast<int> (l.plotWidth);
+    const std::pair<WaveformColumns*, int> waves[] = { { &d.inputWave, setup.inputChannels }, { &d.outputWave, setup.outputChannels } };
+    for (const auto& [wave, channels] : waves)
+    {
+        const bool shown = l.shows (wave == &d.inputWave ? plotLane::input : plotLane::output);
+        wave->offset = std::min (l.firstSample, setup.totalSamples);
+        wave->total = std::max<std::int64_t> (0, std::min (l.endSample, setup.totalSamples) - wave->offset);
+        wave->columns = shown ? columns : 0;
+        wave->channels.assign (static_cast<size_t> (channels), std::vector<ColumnLevels> (static_cast<size_t> (wave->columns)));
+    }
+
+    const auto area = l.spectrumArea.toNearestInt();
+    if (l.shows (plotLane::spectrogram) && area.getWidth() > 0 && area.getHeight() > 0)
+    {
+        auto& sp = d.spectrogram;
+        sp.columns = area.getWidth();
+        sp.rows = area.getHeight();
+        sp.levels.assign (static_cast<size_t> (sp.columns) * static_cast<size_t> (sp.rows), 0.0f);
+        const double binHz = setup.sampleRate / static_cast<double> (StreamingSpectrogram::fftSizeFor (setup.sampleRate));
+        const int rows = sp.rows;
+        sp.rowBins.resize (static_cast<size_t> (rows));
+        for (int r = 0; r < rows; ++r)
+        {
+            const auto hzAt = [&] (double position)
+            { return l.lowHz * std::pow (l.topHz / l.lowHz, position); };
+            const double top = hzAt (1.0 - static_cast<double> (r) / rows);
+            const double bottom = hzAt (1.0 - static_cast<double> (r + 1) / rows);
+            sp.rowBins[static_cast<size_t> (r)] = { bottom / binHz, top / binHz };
+        }
+        d.spectrogramStream = std::make_unique<StreamingSpectrogram> (setup.sampleRate, sp.columns, l.firstSample, l.endSample, setup.totalSamples,
+                                                                      [&sp] (int c, const std::vector<float>& bins)
+                                                                      { sp.addColumn (c, bins); });
+    }
+
+    const double samplesPerColumn = l.seconds * setup.sampleRate / std::max (1.0, static_cast<double> (l.plotWidth));
+    d.viewStart = l.startSeconds * setup.sampleRate;
+    d.runBucket = std::max (1.0, samplesPerColumn / 8.0);
+    d.pointBucket = std::max (1.0, samplesPerColumn / 4.0);
+    d.runBuckets = std::ceil (l.seconds * setup.sampleRate / d.runBucket);
+    d.pointBuckets = std::ceil (l.seconds * setup.sampleRate / d.pointBucket);
+}
+
+PlotRecorder::~PlotRecorder() = default;
+
+void PlotRecorder::add (const float* const* input, const float* const* output, int numSamples)
+{
+    auto& d = *impl;
+    d.inputWave.add (input, d.position, numSamples);
+    d.outputWave.add (output, d.position, numSamples);
+
+    // One amplitude scale for input and output: their peak over the stretch shown.
+    const auto first = std::max (d.position, std::min (d.layout.firstSample, d.setup.totalSamples));
+    const auto end = std::min (d.position + numSamples, std::min (d.layout.endSample, d.setup.totalSamples));
+    for (const auto& [channels, count] : { std::pair { input, d.setup.inputChannels }, std::pair { output, d.setup.outputChannels } })
+        for (int ch = 0; ch < count; ++ch)
+            for (auto i = first; i < end; ++i)
+                d.peak = std::max (d.peak, std::abs (channels[ch][i - d.position]));
+
+    if (d.spectrogramStream != nullptr)
+    {
+        // The mix of all output channels.
+        d.mono.resize (static_cast<size_t> (numSamples));
+        const float scale = 1.0f / static_cast<float> (std::max (1, d.setup.outputChannels));
+        for (int i = 0; i < numSamples; ++i)
+        {
+            float m = 0.0f;
+            for (int ch = 0; ch < d.setup.outputChannels; ++ch)
+                m += scale * output[ch][i];
+            d.mono[static_cast<size_t> (i)] = m;
+        }
+        d.spectrogramStream->add (d.mono.data(), numSamples);
+    }
+    d.position += numSamples;
+}
+
+void PlotRecorder::addState (const BlockState& state)
+{
+    auto& d = *impl;
+    d.anyState = true;
+    if (d.thinned)
+    {
+        d.addThinned (state);
+        return;
+    }
+    d.exact.push_back (state);
+    if (d.exact.size() > d.setup.exactStateLimit)
+        d.thin();
+}
+
+bool PlotRecorder::isThinned() const noexcept { return impl->thinned; }
+
+juce::Image PlotRecorder::draw() const
+{
+    auto& d = *impl;
+    const auto& data = d.setup;
+    const auto& l = d.layout;
+    auto image = d.imageUsed ? blankPicture (data.width, data.height) : d.image;
+    d.imageUsed = true;
+    d.image = {};
     juce::Graphics g (image);
     g.fillAll (page);
 
     const bool compact = data.compact;
-    const int lanes = (data.lanes & plotLane::all) != 0 ? (data.lanes & plotLane::all) : plotLane::all;
-    const auto shows = [lanes] (int lane)
-    { return (lanes & lane) != 0; };
-
-    Layout l;
-    l.compact = compact;
-    // A compact figure is meant to be shown at about 400 pixels per 420 of its width.
-    const float automaticScale = compact ? static_cast<float> (width) / 420.0f
-                                         : std::min (static_cast<float> (width) / 1600.0f, static_cast<float> (height) / 1000.0f);
-    l.scale = data.scale > 0.0f ? data.scale : std::clamp (automaticScale, 0.5f, 3.0f);
-
-    const int totalSamples = data.output->getNumSamples();
-    const double totalSeconds = std::max (1.0e-3, static_cast<double> (totalSamples) / data.sampleRate);
-    l.startSeconds = std::clamp (data.fromSeconds, 0.0, totalSeconds);
-    const double endSeconds = data.toSeconds > l.startSeconds ? std::min (data.toSeconds, totalSeconds) : totalSeconds;
-    l.seconds = std::max (1.0e-3, endSeconds - l.startSeconds);
-    l.topHz = std::min (data.highHz, 0.5 * data.sampleRate);
-    l.lowHz = data.lowHz < l.topHz ? data.lowHz : 0.5 * l.topHz; // a range above the Nyquist frequency shows its top octave
-    const SampleRange range { static_cast<int> (std::lround (l.startSeconds * data.sampleRate)),
-                              std::min (totalSamples, static_cast<int> (std::lround (endSeconds * data.sampleRate))) };
-
     const float s = l.scale;
-    const float titleSize = (compact ? 15.0f : 22.0f) * s, lineSize = 13.5f * s, legendHeight = 22.0f * s;
-    const float headerHeight = compact ? (data.title.isEmpty() ? 8.0f * s : titleSize * 1.7f)
-                                       : 14.0f * s + titleSize * 1.3f + static_cast<float> (data.subtitleLines.size()) * lineSize * 1.35f
-                                             + legendHeight + 12.0f * s;
-    auto body = juce::Rectangle<float> (0.0f, 0.0f, static_cast<float> (width), static_cast<float> (height));
-    l.header = body.removeFromTop (headerHeight).reduced ((compact ? 6.0f : 18.0f) * s, 0.0f);
-    body.removeFromLeft ((compact ? 46.0f : 100.0f) * s);
-    body.removeFromRight ((compact ? 18.0f : 110.0f) * s);
-    body.removeFromBottom ((compact ? 24.0f : 56.0f) * s);
-    l.plotX = body.getX();
-    l.plotWidth = body.getWidth();
-
-    // Lane heights in proportion; the spectrogram gets the most.
-    struct LaneShare
-    {
-        int lane;
-        float weight;
-        juce::Rectangle<float>* area;
-    };
-    const LaneShare shares[] = { { plotLane::input, 0.19f, &l.inputArea }, { plotLane::output, 0.19f, &l.outputArea }, { plotLane::spectrogram, 0.54f, &l.spectrumArea }, { plotLane::states, 0.08f, &l.laneArea } };
-    int laneCount = 0;
-    float weights = 0.0f;
-    for (const auto& share : shares)
-        if (shows (share.lane))
-        {
-            ++laneCount;
-            weights += share.weight;
-        }
-    const float gap = (compact ? 8.0f : 14.0f) * s;
-    const float available = body.getHeight() - static_cast<float> (laneCount - 1) * gap;
-    l.lanesTop = body.getY();
-    for (const auto& share : shares)
-    {
-        if (! shows (share.lane))
-            continue;
-        if (body.getY() > l.lanesTop)
-            body.removeFromTop (gap);
-        *share.area = body.removeFromTop (available * share.weight / weights);
-    }
-    l.lanesBottom = body.getY();
-    if (! compact && shows (plotLane::spectrogram))
-        l.colourBar = juce::Rectangle<float> (l.spectrumArea.getRight() + 14.0f * s, l.spectrumArea.getY(), 14.0f * s, l.spectrumArea.getHeight());
 
     // Header: title, subtitle lines, legend; a compact figure has the title only.
     {
         auto header = l.header.withTrimmedTop ((compact ? 4.0f : 12.0f) * s);
         g.setColour (ink);
-        g.setFont (font (titleSize, true));
-        g.drawText (data.title, header.removeFromTop (titleSize * 1.3f), juce::Justification::centredLeft);
+        g.setFont (font (l.titleSize, true));
+        g.drawText (data.title, header.removeFromTop (l.titleSize * 1.3f), juce::Justification::centredLeft);
         if (! compact)
         {
-            g.setFont (font (lineSize));
+            g.setFont (font (l.lineSize));
             g.setColour (softInk);
             for (const auto& line : data.subtitleLines)
-                g.drawFittedText (line, header.removeFromTop (lineSize * 1.35f).toNearestInt(), juce::Justification::centredLeft, 1, 0.8f);
-            drawLegend (g, l, header.removeFromTop (legendHeight + 6.0f * s).withTrimmedTop (4.0f * s), data.output->getNumChannels() > 1);
+                g.drawFittedText (line, header.removeFromTop (l.lineSize * 1.35f).toNearestInt(), juce::Justification::centredLeft, 1, 0.8f);
+            drawLegend (g, l, header.removeFromTop (l.legendHeight + 6.0f * s).withTrimmedTop (4.0f * s), data.outputChannels > 1);
         }
     }
 
@@ -652,18 +903,10 @@ juce::Image drawRenderPlot (const PlotData& data, int width, int height)
     float amplitudeScale = 1.0f;
     if (! compact)
     {
-        float peak = 1.0e-4f;
-        for (const auto* buffer : { data.input, data.output })
-        {
-            const int first = std::min (range.first, buffer->getNumSamples());
-            const int count = std::max (0, std::min (range.end, buffer->getNumSamples()) - first);
-            for (int ch = 0; ch < buffer->getNumChannels() && count > 0; ++ch)
-                peak = std::max (peak, buffer->getMagnitude (ch, first, count));
-        }
         amplitudeScale = 2.0f;
         for (const float candidate : { 0.01f, 0.02f, 0.05f, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.8f, 1.0f, 1.5f, 2.0f })
         {
-            if (candidate >= peak)
+            if (candidate >= d.peak)
             {
                 amplitudeScale = candidate;
                 break;
@@ -673,65 +916,69 @@ juce::Image drawRenderPlot (const PlotData& data, int width, int height)
 
     const double timeStep = niceStep (l.seconds, static_cast<double> (l.plotWidth / ((compact ? 70.0f : 80.0f) * s)));
 
-    const bool stereoIn = data.input->getNumChannels() > 1, stereoOut = data.output->getNumChannels() > 1;
+    const bool stereoIn = data.inputChannels > 1, stereoOut = data.outputChannels > 1;
     const std::pair<int, juce::Rectangle<float>> waveLanes[] = { { plotLane::input, l.inputArea }, { plotLane::output, l.outputArea } };
     for (const auto& [lane, area] : waveLanes)
     {
-        if (! shows (lane))
+        if (! l.shows (lane))
             continue;
         g.setColour (panel);
         g.fillRect (area);
         drawTimeGrid (g, l, area, timeStep, grid);
         drawAmplitudeAxis (g, l, area, amplitudeScale);
         const bool isInput = lane == plotLane::input;
-        const auto& buffer = isInput ? *data.input : *data.output;
-        drawWaveform (g, area, buffer, range, 0, amplitudeScale, isInput ? inputPeak : outputPeak, isInput ? inputRms : outputRms);
+        const auto& wave = isInput ? d.inputWave : d.outputWave;
+        drawWaveform (g, area, wave, 0, amplitudeScale, isInput ? inputPeak : outputPeak, isInput ? inputRms : outputRms);
         if (isInput ? stereoIn : stereoOut)
-            drawWaveform (g, area, buffer, range, 1, amplitudeScale, secondPeak, secondRms);
+            drawWaveform (g, area, wave, 1, amplitudeScale, secondPeak, secondRms);
     }
 
-    if (shows (plotLane::spectrogram))
+    if (l.shows (plotLane::spectrogram))
     {
-        drawSpectrogram (g, image, l, monoOf (*data.output), range, data.sampleRate);
+        drawSpectrogram (g, image, l, d.spectrogram);
         drawTimeGrid (g, l, l.spectrumArea, timeStep, juce::Colours::white.withAlpha (0.12f));
-        if (data.blocks != nullptr)
-            drawPitchOverlay (g, l, *data.blocks, data.sampleRate);
+        if (d.thinned)
+            drawPitchOverlay (g, l, d.points, data.sampleRate);
+        else
+            drawPitchOverlay (g, l, d.exact, data.sampleRate);
     }
 
-    if (shows (plotLane::states))
-        drawStateLane (g, l, data.blocks, data.sampleRate);
-    if (shows (plotLane::input))
+    if (l.shows (plotLane::states))
+        drawStateLane (g, l, d.stateRuns(), d.anyState, data.sampleRate);
+    if (l.shows (plotLane::input))
         drawMoments (g, l, data.moments);
 
-    if (shows (plotLane::input))
+    if (l.shows (plotLane::input))
         drawPanelTitle (g, l, l.inputArea, stereoIn ? "input (stereo)" : "input", inputRms);
-    if (shows (plotLane::output))
+    if (l.shows (plotLane::output))
         drawPanelTitle (g, l, l.outputArea, stereoOut ? "output (stereo)" : "output", outputRms);
-    if (shows (plotLane::spectrogram))
+    if (l.shows (plotLane::spectrogram))
         drawPanelTitle (g, l, l.spectrumArea, "output spectrogram", juce::Colour (0xff303040));
 
-    for (const auto& share : shares)
+    const std::pair<int, juce::Rectangle<float>> laneAreas[] = { { plotLane::input, l.inputArea }, { plotLane::output, l.outputArea }, { plotLane::spectrogram, l.spectrumArea }, { plotLane::states, l.laneArea } };
+    for (const auto& [lane, area] : laneAreas)
     {
-        if (! shows (share.lane))
+        if (! l.shows (lane))
             continue;
         g.setColour (frame);
-        g.drawRect (share.area->expanded (1.0f), 1.0f);
+        g.drawRect (area.expanded (1.0f), 1.0f);
     }
 
     // Axis titles.
     if (! compact)
     {
         const float labelX = l.plotX - 82.0f * s;
-        if (shows (plotLane::input))
+        if (l.shows (plotLane::input))
             drawRotatedLabel (g, "amplitude", labelX, l.inputArea.getCentreY(), 12.5f * s);
-        if (shows (plotLane::output))
+        if (l.shows (plotLane::output))
             drawRotatedLabel (g, "amplitude", labelX, l.outputArea.getCentreY(), 12.5f * s);
-        if (shows (plotLane::spectrogram))
+        if (l.shows (plotLane::spectrogram))
         {
             drawRotatedLabel (g, "frequency (Hz)", labelX, l.spectrumArea.getCentreY(), 12.5f * s);
-            drawRotatedLabel (g, "level re. loudest", l.colourBar.getRight() + 70.0f * s, l.colourBar.getCentreY(), 11.5f * s);
+            drawRotatedLabel (g, d.spectrogram.quiet() ? "level re. full scale" : "level re. loudest", l.colourBar.getRight() + 70.0f * s,
+                              l.colourBar.getCentreY(), 11.5f * s);
         }
-        if (shows (plotLane::states))
+        if (l.shows (plotLane::states))
         {
             g.setColour (softInk);
             g.setFont (font (12.0f * s, true));
@@ -756,6 +1003,53 @@ juce::Image drawRenderPlot (const PlotData& data, int width, int height)
         g.drawText ("time (s)", juce::Rectangle<float> (l.plotX, l.lanesBottom + 26.0f * s, l.plotWidth, 20.0f * s), juce::Justification::centred);
     }
     return image;
+}
+
+juce::Image drawRenderPlot (const PlotData& data, int width, int height)
+{
+    jassert (data.input != nullptr && data.output != nullptr && data.input->getNumSamples() == data.output->getNumSamples());
+    PlotSetup setup;
+    setup.width = width;
+    setup.height = height;
+    setup.sampleRate = data.sampleRate;
+    setup.totalSamples = data.output->getNumSamples();
+    setup.inputChannels = data.input->getNumChannels();
+    setup.outputChannels = data.output->getNumChannels();
+    setup.title = data.title;
+    setup.subtitleLines = data.subtitleLines;
+    setup.moments = data.moments;
+    setup.fromSeconds = data.fromSeconds;
+    setup.toSeconds = data.toSeconds;
+    setup.lanes = data.lanes;
+    setup.lowHz = data.lowHz;
+    setup.highHz = data.highHz;
+    setup.compact = data.compact;
+    setup.scale = data.scale;
+
+    PlotRecorder recorder (setup);
+    constexpr int chunk = 1 << 16;
+    std::vector<const float*> in (static_cast<size_t> (setup.inputChannels)), out (static_cast<size_t> (setup.outputChannels));
+    for (int position = 0; position < data.output->getNumSamples(); position += chunk)
+    {
+        const int n = std::min (chunk, data.output->getNumSamples() - position);
+        for (int ch = 0; ch < setup.inputChannels; ++ch)
+            in[static_cast<size_t> (ch)] = data.input->getReadPointer (ch, position);
+        for (int ch = 0; ch < setup.outputChannels; ++ch)
+            out[static_cast<size_t> (ch)] = data.output->getReadPointer (ch, position);
+        recorder.add (in.data(), out.data(), n);
+    }
+    if (data.blocks != nullptr)
+        for (const auto& block : *data.blocks)
+            recorder.addState (block);
+    return recorder.draw();
+}
+
+bool writePng (const juce::Image& image, juce::OutputStream& stream)
+{
+    juce::PNGImageFormat png;
+    const bool written = png.writeImageToStream (image, stream);
+    stream.flush();
+    return written;
 }
 
 bool writePng (const juce::Image& image, const juce::File& file, juce::String& error)

@@ -109,10 +109,15 @@ std::unique_ptr<juce::AudioPluginInstance> createHostedInstance (const juce::Fil
     return instance;
 }
 
-RenderResult render (juce::AudioProcessor& audible, plugin::PluginProcessor* observed, const juce::AudioBuffer<float>& input,
-                     double sampleRate, int blockSize, const ProgressCallback& progress)
+BlockRenderer::BlockRenderer (juce::AudioProcessor& audibleProcessor, plugin::PluginProcessor* observedProcessor, int inputChannels,
+                              double sampleRate, int blockSize)
+    : audible (audibleProcessor),
+      observed (observedProcessor),
+      twin (observedProcessor != nullptr && observedProcessor != &audibleProcessor ? observedProcessor : nullptr),
+      numIn (inputChannels),
+      numOut (audibleProcessor.getTotalNumOutputChannels()),
+      channels (std::max ({ inputChannels, numOut, audibleProcessor.getTotalNumInputChannels() }))
 {
-    auto* twin = observed != nullptr && observed != &audible ? observed : nullptr;
     for (auto* processor : { &audible, static_cast<juce::AudioProcessor*> (twin) })
     {
         if (processor == nullptr)
@@ -120,67 +125,92 @@ RenderResult render (juce::AudioProcessor& audible, plugin::PluginProcessor* obs
         processor->setRateAndBufferSizeDetails (sampleRate, blockSize);
         processor->prepareToPlay (sampleRate, blockSize);
     }
+    buffer.setSize (channels, blockSize);
+    twinBuffer.setSize (channels, blockSize);
+}
 
-    const int numIn = input.getNumChannels();
-    const int numOut = audible.getTotalNumOutputChannels();
-    const int channels = std::max ({ numIn, numOut, audible.getTotalNumInputChannels() });
-    const int total = input.getNumSamples();
-
-    RenderResult result;
-    result.output.setSize (numOut, total);
-    result.blocks.reserve (observed != nullptr ? static_cast<size_t> (total / blockSize + 1) : 0);
-
-    juce::AudioBuffer<float> buffer (channels, blockSize), twinBuffer (channels, blockSize);
-    juce::MidiBuffer midi;
-
-    for (int position = 0; position < total;)
-    {
-        const int n = std::min (blockSize, total - position);
-        buffer.setSize (channels, n, false, false, true);
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            if (ch < numIn)
-                buffer.copyFrom (ch, 0, input, ch, position, n);
-            else
-                buffer.clear (ch, 0, n);
-        }
-        if (twin != nullptr)
-        {
-            twinBuffer.setSize (channels, n, false, false, true);
-            for (int ch = 0; ch < channels; ++ch)
-                twinBuffer.copyFrom (ch, 0, buffer, ch, 0, n);
-        }
-
-        midi.clear();
-        audible.processBlock (buffer, midi);
-        if (twin != nullptr)
-        {
-            midi.clear();
-            twin->processBlock (twinBuffer, midi);
-            for (int ch = 0; ch < numOut; ++ch)
-                for (int i = 0; i < n; ++i)
-                    result.twinDifference = std::max (result.twinDifference, std::abs (buffer.getSample (ch, i) - twinBuffer.getSample (ch, i)));
-        }
-
-        for (int ch = 0; ch < numOut; ++ch)
-            result.output.copyFrom (ch, position, buffer, ch, 0, n);
-
-        position += n;
-        if (observed != nullptr)
-        {
-            const auto& engine = observed->getEngine();
-            const auto& controller = engine.getController();
-            result.blocks.push_back ({ position, n, static_cast<EngineState> (observed->engineState.load (std::memory_order_relaxed)),
-                                       engine.getPublishedPitch().hz, engine.getPublishedPitch().valid,
-                                       engine.getPublishedPitch().confidence, controller.isLocked(), controller.getTargetHz() });
-        }
-        if (progress)
-            progress (position, total);
-    }
-
+BlockRenderer::~BlockRenderer()
+{
     audible.releaseResources();
     if (twin != nullptr)
         twin->releaseResources();
+}
+
+void BlockRenderer::process (const juce::AudioBuffer<float>& input, int n, juce::AudioBuffer<float>& output)
+{
+    buffer.setSize (channels, n, false, false, true);
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        if (ch < numIn)
+            buffer.copyFrom (ch, 0, input, ch, 0, n);
+        else
+            buffer.clear (ch, 0, n);
+    }
+    if (twin != nullptr)
+    {
+        twinBuffer.setSize (channels, n, false, false, true);
+        for (int ch = 0; ch < channels; ++ch)
+            twinBuffer.copyFrom (ch, 0, buffer, ch, 0, n);
+    }
+
+    midi.clear();
+    audible.processBlock (buffer, midi);
+    if (twin != nullptr)
+    {
+        midi.clear();
+        twin->processBlock (twinBuffer, midi);
+        for (int ch = 0; ch < numOut; ++ch)
+            for (int i = 0; i < n; ++i)
+                twinDifference = std::max (twinDifference, std::abs (buffer.getSample (ch, i) - twinBuffer.getSample (ch, i)));
+    }
+
+    for (int ch = 0; ch < numOut; ++ch)
+        output.copyFrom (ch, 0, buffer, ch, 0, n);
+
+    position += n;
+    if (observed != nullptr)
+    {
+        const auto& engine = observed->getEngine();
+        const auto& controller = engine.getController();
+        const auto& pitch = engine.getPublishedPitch();
+        state.endSample = position;
+        state.numSamples = n;
+        state.pitchHz = pitch.hz;
+        state.pitchConfidence = pitch.confidence;
+        state.targetHz = controller.getTargetHz();
+        state.state = static_cast<EngineState> (observed->engineState.load (std::memory_order_relaxed));
+        state.pitchValid = pitch.valid;
+        state.locked = controller.isLocked();
+    }
+}
+
+RenderResult render (juce::AudioProcessor& audible, plugin::PluginProcessor* observed, const juce::AudioBuffer<float>& input,
+                     double sampleRate, int blockSize, const ProgressCallback& progress)
+{
+    RenderResult result;
+    {
+        BlockRenderer renderer (audible, observed, input.getNumChannels(), sampleRate, blockSize);
+        const int total = input.getNumSamples();
+        result.output.setSize (renderer.getNumOutputChannels(), total);
+        result.blocks.reserve (observed != nullptr ? static_cast<size_t> (total / blockSize + 1) : 0);
+
+        juce::AudioBuffer<float> in (input.getNumChannels(), blockSize), out (renderer.getNumOutputChannels(), blockSize);
+        for (int position = 0; position < total;)
+        {
+            const int n = std::min (blockSize, total - position);
+            for (int ch = 0; ch < input.getNumChannels(); ++ch)
+                in.copyFrom (ch, 0, input, ch, position, n);
+            renderer.process (in, n, out);
+            for (int ch = 0; ch < out.getNumChannels(); ++ch)
+                result.output.copyFrom (ch, position, out, ch, 0, n);
+            position += n;
+            if (renderer.observesEngine())
+                result.blocks.push_back (renderer.lastState());
+            if (progress)
+                progress (position, total);
+        }
+        result.twinDifference = renderer.getTwinDifference();
+    }
     return result;
 }
 

@@ -13,17 +13,17 @@
 namespace squalion::render
 {
 
-/** What the engine published after one block. */
+/** What the engine published after one block (32 bytes: the picture may keep millions). */
 struct BlockState
 {
     std::int64_t endSample = 0; // the block covers [endSample - numSamples, endSample)
     int numSamples = 0;
-    EngineState state = EngineState::Idle;
     float pitchHz = 0.0f;
-    bool pitchValid = false;
     float pitchConfidence = 0.0f;
-    bool locked = false;
     float targetHz = 0.0f; // meaningful while locked
+    EngineState state = EngineState::Idle;
+    bool pitchValid = false;
+    bool locked = false;
 };
 
 struct RenderResult
@@ -51,10 +51,48 @@ std::unique_ptr<juce::AudioPluginInstance> createHostedInstance (const juce::Fil
                                                                  int blockSize, const plugin::PluginProcessor& reference,
                                                                  juce::String& error);
 
-/** Runs the input through `audible`, prepared once, in blocks of blockSize (the last block
-    shorter). `observed`, when given, supplies the engine state after every block; when it is
-    another object than `audible` (a hosted plug-in cannot show its engine state) it is prepared
-    and fed the same blocks alongside. */
+/** Runs blocks through `audible`, prepared once when this is made and released when it goes,
+    as a host runs them. `observed`, when given, supplies the engine state after every block;
+    when it is another object than `audible` (a hosted plug-in cannot show its engine state) it
+    is prepared and fed the same blocks alongside. */
+class BlockRenderer
+{
+public:
+    BlockRenderer (juce::AudioProcessor& audible, plugin::PluginProcessor* observed, int inputChannels, double sampleRate, int blockSize);
+    ~BlockRenderer();
+
+    BlockRenderer (const BlockRenderer&) = delete;
+    BlockRenderer& operator= (const BlockRenderer&) = delete;
+
+    int getNumOutputChannels() const noexcept { return numOut; }
+
+    /** Runs the next numSamples (at most the block size) of input, taken from the start of each
+        of its channels, and puts the output at the start of each channel of output (which has
+        getNumOutputChannels() channels). */
+    void process (const juce::AudioBuffer<float>& input, int numSamples, juce::AudioBuffer<float>& output);
+
+    /** False when nothing observes the engine. */
+    bool observesEngine() const noexcept { return observed != nullptr; }
+    /** What the engine published after the last block. */
+    const BlockState& lastState() const noexcept { return state; }
+    /** Largest sample difference so far between the audible processor and the linked engine
+        run beside it; 0 when they are the same object. */
+    float getTwinDifference() const noexcept { return twinDifference; }
+
+private:
+    juce::AudioProcessor& audible;
+    plugin::PluginProcessor* observed;
+    plugin::PluginProcessor* twin;
+    int numIn, numOut, channels;
+    juce::AudioBuffer<float> buffer, twinBuffer;
+    juce::MidiBuffer midi;
+    std::int64_t position = 0;
+    BlockState state;
+    float twinDifference = 0.0f;
+};
+
+/** Runs a whole input through BlockRenderer in blocks of blockSize (the last block shorter),
+    keeping every output sample and the state after every block. */
 RenderResult render (juce::AudioProcessor& audible, plugin::PluginProcessor* observed, const juce::AudioBuffer<float>& input,
                      double sampleRate, int blockSize, const ProgressCallback& progress = {});
 
