@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -169,6 +170,30 @@ extern "C"
     EMSCRIPTEN_KEEPALIVE const float* squalion_report (Instance* instance)
     {
         return instance != nullptr ? &instance->report.state : nullptr;
+    }
+
+    /** The last block as a row of the render tool's state log (--states): the block's end in
+        seconds, the state as a number and a name, the published pitch, whether it is valid, its
+        confidence and, while locked, the target. */
+    EMSCRIPTEN_KEEPALIVE const char* squalion_state_row (Instance* instance, double endSample, double sampleRate)
+    {
+        if (instance == nullptr)
+            return "";
+        static constexpr const char* stateNames[] = { "Idle", "Listen", "Lock", "Bloom", "Sustain", "Decay" };
+        const auto& engine = instance->path.getEngine();
+        const auto& pitch = engine.getPublishedPitch();
+        const auto state = static_cast<int> (engine.getState());
+        char row[192];
+        const int length = std::snprintf (row, sizeof row, "%.6f,%d,%s,%.3f,%d,%.4f,", endSample / sampleRate, state,
+                                          state >= 0 && state < 6 ? stateNames[state] : "?", static_cast<double> (pitch.hz),
+                                          pitch.valid ? 1 : 0, static_cast<double> (pitch.confidence));
+        std::string text (row, static_cast<std::size_t> (std::max (length, 0)));
+        if (engine.getController().isLocked())
+        {
+            std::snprintf (row, sizeof row, "%.3f", static_cast<double> (engine.getController().getTargetHz()));
+            text += row;
+        }
+        return handOver (text);
     }
 
     /** Starts the peaks and the block count again from the next block. */
