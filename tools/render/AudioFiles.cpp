@@ -9,6 +9,7 @@ namespace squalion::render
 namespace
 {
     constexpr int outputBitDepth = 24;
+    constexpr int floatBitDepth = 32; // the framework writes 32-bit WAV as IEEE float
 
     /** WAV, AIFF, FLAC and Ogg Vorbis: the formats the framework reads and writes itself. */
     struct Formats : juce::AudioFormatManager
@@ -73,7 +74,7 @@ bool readAudioFile (const juce::File& file, AudioClip& clip, juce::String& error
 }
 
 bool writeAudioFile (const juce::File& file, const juce::String& extension, const juce::AudioBuffer<float>& samples,
-                     double sampleRate, juce::String& error)
+                     double sampleRate, juce::String& error, bool asFloat)
 {
     Formats formats;
     auto* format = formats.findFormatForFileExtension (extension);
@@ -92,7 +93,7 @@ bool writeAudioFile (const juce::File& file, const juce::String& extension, cons
     std::unique_ptr<juce::OutputStream> generic (stream.release());
     std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (generic.get(), sampleRate,
                                                                               static_cast<unsigned int> (samples.getNumChannels()),
-                                                                              outputBitDepth, {}, 0));
+                                                                              asFloat ? floatBitDepth : outputBitDepth, {}, 0));
     if (writer == nullptr)
     {
         error = "cannot write " + format->getFormatName() + " at " + juce::String (sampleRate) + " Hz with "

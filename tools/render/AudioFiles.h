@@ -16,9 +16,10 @@ struct AudioClip
     message naming the file and the problem. */
 bool readAudioFile (const juce::File& file, AudioClip& clip, juce::String& error);
 
-/** Writes 24-bit audio to `file` in the format that `extension` (".wav", ".aiff", ".flac")
-    names; the caller writes to a temporary file and renames it only when this succeeds. */
+/** Writes 24-bit audio (32-bit float WAV with asFloat) to `file` in the format that `extension`
+    (".wav", ".aiff", ".flac") names; the caller writes to a temporary file and renames it only
+    when this succeeds. */
 bool writeAudioFile (const juce::File& file, const juce::String& extension, const juce::AudioBuffer<float>& samples,
-                     double sampleRate, juce::String& error);
+                     double sampleRate, juce::String& error, bool asFloat = false);
 
 } // namespace squalion::render

@@ -205,11 +205,11 @@ int runRenderCommand (const juce::StringArray& arguments, const juce::File& work
 
     juce::String error;
     if (options.output != juce::File()
-        && ! writeAudioFile (temporaryFor (options.output), options.output.getFileExtension(), result.output, sampleRate, error))
+        && ! writeAudioFile (temporaryFor (options.output), options.output.getFileExtension(), result.output, sampleRate, error, options.floatOutput))
         return report (err, exitCode::failure, error);
 
     if (options.dry != juce::File()
-        && ! writeAudioFile (temporaryFor (options.dry), options.dry.getFileExtension(), clip.samples, sampleRate, error))
+        && ! writeAudioFile (temporaryFor (options.dry), options.dry.getFileExtension(), clip.samples, sampleRate, error, options.floatOutput))
         return report (err, exitCode::failure, error);
 
     if (options.states != juce::File())

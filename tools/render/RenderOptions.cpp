@@ -224,6 +224,8 @@ namespace
                 return fail ("-o " + o.output.getFileName() + ": the output must end in .wav, .aiff or .flac");
             if (o.dry != juce::File() && ! audioExtension (o.dry))
                 return fail ("--dry " + o.dry.getFileName() + ": the file must end in .wav, .aiff or .flac");
+            if (o.floatOutput && ((o.output != juce::File() && ! o.output.hasFileExtension ("wav")) || (o.dry != juce::File() && ! o.dry.hasFileExtension ("wav"))))
+                return fail ("--float writes WAV files only: give -o and --dry names that end in .wav");
             if (o.plot != juce::File() && ! o.plot.hasFileExtension ("png"))
                 return fail ("--plot " + o.plot.getFileName() + ": the picture must end in .png");
 
@@ -296,6 +298,8 @@ RenderOptions parseRenderOptions (const juce::StringArray& arguments, const juce
                 o.listParams = true;
             else if (name == "--plot-compact")
                 o.plotCompact = true;
+            else if (name == "--float")
+                o.floatOutput = true;
             else if (takesValue (name))
             {
                 if (! hasValue)
@@ -353,6 +357,8 @@ outputs (at least one):
                            pitch, and the engine state over time
   --states OUT.csv         per block: time, engine state, published pitch and confidence
   --dry OUT.wav            the input as it went in (the built-in phrase, for listening)
+  --float                  write -o and --dry as 32-bit float WAV: every sample exactly as the
+                           engine made it (the default is 24-bit)
 
 settings:
   --preset NAME|INDEX      a factory preset ("Octave Squeal", "octave", 2); see --list-presets

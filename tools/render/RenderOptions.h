@@ -55,6 +55,7 @@ struct RenderOptions
     int plotLanes = plotLane::all; // --plot-lanes
     double plotLowHz = 40.0, plotHighHz = 10000.0; // --plot-hz: the spectrogram's range
     bool plotCompact = false; // --plot-compact: a small figure (title, lanes and axes only)
+    bool floatOutput = false; // --float: -o and --dry as 32-bit float WAV, the samples as they are
     float plotScale = 0.0f; // --plot-scale: text and margins; 0: from the picture's size
     double phraseSampleRate = 48000.0;
     std::uint32_t phraseSeed = 0;

@@ -414,7 +414,7 @@ async function render() {
   wav.download = `${base}-squalion.wav`;
   wav.hidden = false;
   const csv = $('download-csv');
-  csv.href = URL.createObjectURL(new Blob([rows.join('\n') + '\n'], { type: 'text/csv' }));
+  csv.href = URL.createObjectURL(new Blob([rows.join('\r\n') + '\r\n'], { type: 'text/csv' }));
   csv.download = `${base}-squalion-states.csv`;
   csv.hidden = false;
   const status = $('render-status');
