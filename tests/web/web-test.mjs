@@ -30,22 +30,38 @@ const render = (...a) => execFileSync(args.render, a, { stdio: ['ignore', 'pipe'
 
 /** The sample data of a WAV file as 32-bit words (float WAV) and its channel count. */
 function wavData(buffer) {
-  let at = 12, channels = 1, format = 0;
+  let at = 12, channels = 1, format = 0, rate = 0, bits = 0;
   while (at + 8 <= buffer.length) {
     const id = buffer.toString('ascii', at, at + 4), size = buffer.readUInt32LE(at + 4);
     if (id === 'fmt ') {
       format = buffer.readUInt16LE(at + 8);
       channels = buffer.readUInt16LE(at + 10);
+      rate = buffer.readUInt32LE(at + 12);
+      bits = buffer.readUInt16LE(at + 22);
       if (format === 0xfffe) format = buffer.readUInt16LE(at + 32);
     }
     if (id === 'data') {
       const bytes = buffer.subarray(at + 8, at + 8 + size);
+      if (bits === 24) return { format, channels, rate, bits, raw: bytes };
       const words = new Uint32Array(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.length));
-      return { format, channels, words, floats: new Float32Array(words.buffer) };
+      return { format, channels, rate, bits, words, floats: new Float32Array(words.buffer) };
     }
     at += 8 + size + (size & 1);
   }
   throw new Error('no data chunk');
+}
+
+/** 24-bit PCM (as wavData reads it: 3 bytes per sample) to a 16-bit PCM WAV file. */
+function pcm16({ channels, rate, raw, bits }) {
+  const count = raw.length / (bits / 8);
+  const out = Buffer.alloc(44 + count * 2);
+  out.write('RIFF', 0); out.writeUInt32LE(36 + count * 2, 4); out.write('WAVE', 8); out.write('fmt ', 12);
+  out.writeUInt32LE(16, 16); out.writeUInt16LE(1, 20); out.writeUInt16LE(channels, 22); out.writeUInt32LE(rate, 24);
+  out.writeUInt32LE(rate * channels * 2, 28); out.writeUInt16LE(channels * 2, 32); out.writeUInt16LE(16, 34);
+  out.write('data', 36); out.writeUInt32LE(count * 2, 40);
+  for (let i = 0; i < count; ++i)
+    out.writeInt16LE(Math.max(-32768, Math.min(32767, Math.round(raw.readIntLE(i * 3, 3) / 256))), 44 + i * 2);
+  return out;
 }
 
 /** The page's render against the tool's: identical state logs, every sample within -120 dBFS,
@@ -156,8 +172,10 @@ const groups = {
 
   // The live path: the phrase on Chromium's fake capture device, the engine in the worklet.
   async live() {
-    const phrase = path.join(scratch, 'phrase-dry-16.wav');
-    render('--dry', phrase);
+    // Chromium's fake capture device reads 16-bit PCM: the render tool's 24-bit phrase, rounded.
+    const dry = path.join(scratch, 'phrase-dry.wav'), phrase = path.join(scratch, 'phrase-dry-16.wav');
+    render('--dry', dry);
+    fs.writeFileSync(phrase, pcm16(wavData(fs.readFileSync(dry))));
     const capture = ['--use-fake-device-for-media-stream', `--use-file-for-fake-audio-capture=${phrase}`, '--use-fake-ui-for-media-stream', '--autoplay-policy=no-user-gesture-required'];
     await withPage(capture, async (page) => {
       await page.click('#live');
@@ -249,8 +267,7 @@ const groups = {
     render('--dry', good, '--rate', '44100');
     const make = (name, bytes) => { const p = path.join(scratch, name); fs.writeFileSync(p, bytes); return p; };
     const goodBytes = fs.readFileSync(good);
-    const eightChannels = Buffer.from(goodBytes.subarray(0, 200000));
-    eightChannels.writeUInt16LE(8, 22);
+    const eightChannels = pcm16({ channels: 8, rate: 48000, bits: 24, raw: Buffer.alloc(8 * 4800 * 3) });
     const huge = path.join(scratch, 'huge.wav');
     fs.writeFileSync(huge, goodBytes.subarray(0, 64));
     fs.truncateSync(huge, 3 * 1024 ** 3); // sparse: no disk used

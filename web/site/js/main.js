@@ -184,6 +184,7 @@ function onReport(m) {
   $('engine-state').dataset.state = String(m.state);
   $('pitch').textContent = m.locked ? `${m.targetHz.toFixed(1)} Hz` : '–';
   $('dropouts').textContent = String(m.dropouts);
+  $('dropouts').dataset.jump = String(m.lastJump);
   lastReportFrame = m.frame;
 }
 
@@ -236,6 +237,7 @@ async function startLive() {
   state.stream = stream;
   state.source = state.context.createMediaStreamSource(stream);
   state.source.connect(state.node);
+  state.node.port.postMessage({ type: 'count-dropouts' });
   track.addEventListener('ended', () => {
     if (state.stream === stream) {
       stopSource();
@@ -320,6 +322,7 @@ async function playClip() {
     if (state.source === source) stopSource();
   };
   source.connect(state.node);
+  state.node.port.postMessage({ type: 'count-dropouts' });
   source.start();
   state.source = source;
   $('live-status').textContent = `Playing: ${clip.name}${source.loop ? ' (loop)' : ''}`;

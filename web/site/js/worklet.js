@@ -32,6 +32,11 @@ class SqualionProcessor extends AudioWorkletProcessor {
     this.port.onmessage = (event) => {
       const message = event.data;
       if (message.type === 'parameter') this.engine.setParameter(message.index, message.value);
+      else if (message.type === 'count-dropouts') {
+        // From a new source on: the audio device's own start-up is not a dropout of playing.
+        this.dropouts = 0;
+        this.lastJump = undefined;
+      }
     };
     this.port.postMessage({ type: 'ready', sampleRate });
   }
@@ -43,7 +48,10 @@ class SqualionProcessor extends AudioWorkletProcessor {
     const n = output[0].length;
 
     // A quantum the audio thread never ran shows as a jump in the frame count.
-    if (this.expectedFrame >= 0 && currentFrame !== this.expectedFrame) ++this.dropouts;
+    if (this.expectedFrame >= 0 && currentFrame !== this.expectedFrame) {
+      ++this.dropouts;
+      this.lastJump = [this.expectedFrame, currentFrame];
+    }
     this.expectedFrame = currentFrame + n;
 
     const buffer = this.engine.e.memory.buffer;
@@ -77,6 +85,7 @@ class SqualionProcessor extends AudioWorkletProcessor {
         inputPeak: r[report.inputPeak],
         outputPeak: r[report.outputPeak],
         dropouts: this.dropouts,
+        lastJump: this.lastJump,
       });
       this.engine.clearPeaks();
     }
