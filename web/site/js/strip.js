@@ -58,7 +58,7 @@ export class Strip {
     const level = (peak) => Math.max(0, 1 - Math.max(floorDb, 20 * Math.log10(Math.max(peak, 1e-9))) / floorDb);
     let previous = start;
     for (const p of this.points) {
-      const x0 = x(Math.max(previous, start)), x1 = Math.max(x(p.t), x0 + 1);
+      const x0 = Math.floor(x(Math.max(previous, start))), x1 = Math.max(Math.ceil(x(p.t)), x0 + 1);
       g.fillStyle = inputColour;
       const li = level(p.input) * (lane - 2);
       g.fillRect(x0, lane - 1 - li, x1 - x0, li);
