@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 
 // The WebAssembly build's tanh, expm1, tan, cos and sin against this machine's own C library,
 // the one the plug-in and the render tool run on: the same bits for every argument tried.
@@ -21,6 +22,9 @@ struct MathsCase
     Function library;
     Function ours;
 };
+
+// Test names and messages name the function.
+[[maybe_unused]] void PrintTo (const MathsCase& c, std::ostream* os) { *os << c.name; }
 
 float libraryTanh (float x) { return std::tanh (x); }
 float libraryExpm1 (float x) { return std::expm1 (x); }
