@@ -195,8 +195,14 @@ export class Page {
     await this.call('Input.dispatchKeyEvent', { type: 'keyUp', ...base });
   }
 
-  async screenshot(file) {
-    const { data } = await this.call('Page.captureScreenshot', { format: 'png', captureBeyondViewport: false });
+  /** A PNG of the viewport, or of the area around one element (at a scale). */
+  async screenshot(file, selector = null, margin = 16, scale = 1) {
+    const params = { format: 'png', captureBeyondViewport: false };
+    if (selector) {
+      const r = await this.centreOf(selector);
+      params.clip = { x: Math.max(0, r.left - margin), y: Math.max(0, r.top - margin), width: r.width + 2 * margin, height: r.height + 2 * margin, scale };
+    }
+    const { data } = await this.call('Page.captureScreenshot', params);
     fs.writeFileSync(file, Buffer.from(data, 'base64'));
   }
 

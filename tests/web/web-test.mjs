@@ -146,6 +146,9 @@ const groups = {
         const out = path.join(scratch, `phrase-${k}.wav`), states = path.join(scratch, `phrase-${k}.csv`);
         render('--preset', String(k), '--float', '-o', out, '--states', states);
         compareRenders(`the phrase with "${programs[k].name}"`, wav, csv, fs.readFileSync(out), fs.readFileSync(states).toString());
+        // The page as the user's guide shows it (which takes pictures up to 800 pixels high):
+        // the first preset, the phrase rendered.
+        if (k === 0) await page.screenshot(path.join(scratch, 'page.png'), 'main', 12, 0.9);
       }
 
       // A recording: another take of the phrase as a 24-bit file, with Growl turned up by a
