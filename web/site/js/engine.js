@@ -14,11 +14,15 @@ function imports() {
   };
 }
 
-/** Compiles the module once; the compiled module is handed to the worklet as it is. */
+/** Compiles the module once; the compiled module is handed to the worklet as it is (the bytes
+    too, for browsers that cannot pass a compiled module to the audio thread). */
 export async function compileEngine(url) {
   const response = await fetch(url);
   if (!response.ok) throw new Error(`${url}: ${response.status} ${response.statusText}`);
-  return WebAssembly.compile(await response.arrayBuffer());
+  const bytes = await response.arrayBuffer();
+  const module = await WebAssembly.compile(bytes);
+  module.bytes = bytes;
+  return module;
 }
 
 /** One instance of the module: its parameter and preset tables, and engines made from it. */
@@ -32,8 +36,9 @@ export class EngineModule {
     return new EngineModule(await WebAssembly.instantiate(module, imports()));
   }
 
-  /** For the audio thread, which cannot wait: the module is compiled already. */
-  static instantiateNow(module) {
+  /** For the audio thread, which cannot wait: the module compiled already, or its bytes. */
+  static instantiateNow(moduleOrBytes) {
+    const module = moduleOrBytes instanceof WebAssembly.Module ? moduleOrBytes : new WebAssembly.Module(moduleOrBytes);
     return new EngineModule(new WebAssembly.Instance(module, imports()));
   }
 

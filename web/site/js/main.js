@@ -132,13 +132,26 @@ async function liveGraph() {
     context.close();
     return fail(`The audio device runs at ${context.sampleRate} Hz; the engine runs at 8 kHz to 768 kHz. Choose another rate for the device in your system's sound settings.`);
   }
-  await context.audioWorklet.addModule('js/worklet.js');
-  const node = new AudioWorkletNode(context, 'squalion', {
-    numberOfInputs: 1,
-    numberOfOutputs: 1,
-    outputChannelCount: [2],
-    processorOptions: { module: state.compiled, values: state.values.slice() },
-  });
+  let node;
+  try {
+    await context.audioWorklet.addModule('js/worklet.js');
+    const options = (engine) => ({
+      numberOfInputs: 1,
+      numberOfOutputs: 1,
+      outputChannelCount: [2],
+      processorOptions: { ...engine, values: state.values.slice() },
+    });
+    try {
+      node = new AudioWorkletNode(context, 'squalion', options({ module: state.compiled }));
+    } catch (error) {
+      // A browser that cannot hand a compiled module to the audio thread gets the bytes.
+      if (error.name !== 'DataCloneError') throw error;
+      node = new AudioWorkletNode(context, 'squalion', options({ bytes: state.compiled.bytes }));
+    }
+  } catch (error) {
+    context.close();
+    return fail(`The audio engine could not be started in this browser (${error.message}).`);
+  }
   const ready = new Promise((resolve) => {
     node.port.onmessage = (event) => {
       const m = event.data;
@@ -412,8 +425,14 @@ async function render() {
   const elapsed = (performance.now() - started) / 1000;
   const seconds = total / rate;
   const base = clip.phrase ? 'phrase' : clip.name.replace(/\.[^.]*$/, '');
+  let file;
+  try {
+    file = new Blob([floatWav(outputs, rate)], { type: 'audio/wav' });
+  } catch (error) {
+    return fail(`The render is done, but there is not enough memory to write it as a file (${error.message}). Render a shorter recording.`);
+  }
   const wav = $('download-wav');
-  wav.href = URL.createObjectURL(new Blob([floatWav(outputs, rate)], { type: 'audio/wav' }));
+  wav.href = URL.createObjectURL(file);
   wav.download = `${base}-squalion.wav`;
   wav.hidden = false;
   const csv = $('download-csv');

@@ -15,8 +15,8 @@ class SqualionProcessor extends AudioWorkletProcessor {
     this.expectedFrame = -1;
     this.quanta = 0;
     try {
-      const { module, values } = options.processorOptions;
-      this.engineModule = EngineModule.instantiateNow(module);
+      const { module, bytes, values } = options.processorOptions;
+      this.engineModule = EngineModule.instantiateNow(module ?? bytes);
       this.engine = this.engineModule.createEngine();
       values.forEach((value, index) => this.engine.setParameter(index, value));
       if (!this.engine.prepare(sampleRate, 128)) {
@@ -54,23 +54,28 @@ class SqualionProcessor extends AudioWorkletProcessor {
     }
     this.expectedFrame = currentFrame + n;
 
-    const buffer = this.engine.e.memory.buffer;
-    if (this.views === undefined || this.views[0].buffer !== buffer || this.views[0].length !== n)
-      this.views = this.engine.channelViews(n);
+    // Blocks of at most the 128 frames the engine was prepared for (a browser may one day
+    // render larger quanta).
     const numIn = Math.min(Math.max(input.length, 1), 2);
-    for (let ch = 0; ch < numIn; ++ch) {
-      if (ch < input.length) this.views[ch].set(input[ch]);
-      else this.views[ch].fill(0);
+    for (let start = 0; start < n; start += 128) {
+      const m = Math.min(128, n - start);
+      const buffer = this.engine.e.memory.buffer;
+      if (this.views === undefined || this.views[0].buffer !== buffer || this.views[0].length !== m)
+        this.views = this.engine.channelViews(m);
+      for (let ch = 0; ch < numIn; ++ch) {
+        if (ch < input.length) this.views[ch].set(m === n ? input[ch] : input[ch].subarray(start, start + m));
+        else this.views[ch].fill(0);
+      }
+      try {
+        this.engine.process(numIn, numIn, m);
+      } catch (error) {
+        this.running = false;
+        this.port.postMessage({ type: 'error', what: 'engine', message: String(error) });
+        return false;
+      }
+      output[0].set(this.views[0], start);
+      for (let ch = 1; ch < output.length; ++ch) output[ch].set(this.views[numIn > 1 ? 1 : 0], start);
     }
-    try {
-      this.engine.process(numIn, numIn, n);
-    } catch (error) {
-      this.running = false;
-      this.port.postMessage({ type: 'error', what: 'engine', message: String(error) });
-      return false;
-    }
-    output[0].set(this.views[0]);
-    for (let ch = 1; ch < output.length; ++ch) output[ch].set(this.views[numIn > 1 ? 1 : 0]);
 
     if (++this.quanta >= this.quantaPerReport) {
       this.quanta = 0;
