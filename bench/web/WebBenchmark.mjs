@@ -59,8 +59,8 @@ try {
   }
   if (page.problems.length) console.log('page problems:', page.problems.join('; '));
 } finally {
-  await browser.close();
   server.stop();
+  await browser.close();
 }
 
 const ratio = nativeSeconds / pageSeconds;

@@ -106,7 +106,8 @@ export class Chromium {
     const timer = setTimeout(() => this.process.kill('SIGKILL'), 10000);
     await this.exited;
     clearTimeout(timer);
-    fs.rmSync(this.profile, { recursive: true, force: true });
+    // Chromium's helpers may still be letting go of the profile: retry rather than fail.
+    fs.rmSync(this.profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 }
 

@@ -104,8 +104,8 @@ async function withPage(flags, body) {
     await new Promise((r) => setTimeout(r, 200));
     check(page.problems.length === 0, 'no console error, no failed or outside request', page.problems.join('; '));
   } finally {
-    await browser.close();
     server.stop();
+    await browser.close();
   }
 }
 
