@@ -64,6 +64,22 @@ function pcm16({ channels, rate, raw, bits }) {
   return out;
 }
 
+/** Two mono 24-bit recordings as one stereo 24-bit WAV file. */
+function interleave24(left, right) {
+  const frames = Math.min(left.raw.length, right.raw.length) / 3;
+  const data = Buffer.alloc(frames * 6);
+  for (let i = 0; i < frames; ++i) {
+    left.raw.copy(data, i * 6, i * 3, i * 3 + 3);
+    right.raw.copy(data, i * 6 + 3, i * 3, i * 3 + 3);
+  }
+  const head = Buffer.alloc(44);
+  head.write('RIFF', 0); head.writeUInt32LE(36 + data.length, 4); head.write('WAVE', 8); head.write('fmt ', 12);
+  head.writeUInt32LE(16, 16); head.writeUInt16LE(1, 20); head.writeUInt16LE(2, 22); head.writeUInt32LE(left.rate, 24);
+  head.writeUInt32LE(left.rate * 6, 28); head.writeUInt16LE(6, 32); head.writeUInt16LE(24, 34);
+  head.write('data', 36); head.writeUInt32LE(data.length, 40);
+  return Buffer.concat([head, data]);
+}
+
 /** The page's render against the tool's: identical state logs, every sample within -120 dBFS,
     and where they differ, the first differing sample. */
 function compareRenders(what, pageWav, pageCsv, toolWav, toolCsv) {
@@ -170,6 +186,19 @@ const groups = {
       const out = path.join(scratch, 'take-out.wav'), states = path.join(scratch, 'take-out.csv');
       render(take, '--preset', '0', '--set', `growl=${growlValue}`, '--set', 'harmonic_mode=octave', '--float', '-o', out, '--states', states);
       compareRenders(`a 24-bit 48 kHz recording with Growl at ${growlValue} and Octave mode`, wav, csv, fs.readFileSync(out), fs.readFileSync(states).toString());
+
+      // A stereo recording at 44.1 kHz: two takes, one per channel, and another program.
+      const left = path.join(scratch, 'left.wav'), right = path.join(scratch, 'right.wav'), stereo = path.join(scratch, 'stereo-44k.wav');
+      render('--seed', '9', '--rate', '44100', '--dry', left);
+      render('--seed', '11', '--rate', '44100', '--dry', right);
+      fs.writeFileSync(stereo, interleave24(wavData(fs.readFileSync(left)), wavData(fs.readFileSync(right))));
+      await choosePreset(page, 3);
+      await setFile(page, stereo);
+      await page.until(`document.getElementById('clip').textContent.includes('stereo, 44100 Hz')`, 20000, 'the stereo recording to load');
+      const stereoRender = await renderOnPage(page);
+      const stereoOut = path.join(scratch, 'stereo-out.wav'), stereoStates = path.join(scratch, 'stereo-out.csv');
+      render(stereo, '--preset', '3', '--float', '-o', stereoOut, '--states', stereoStates);
+      compareRenders(`a stereo 44.1 kHz recording with "${programs[3].name}"`, stereoRender.wav, stereoRender.csv, fs.readFileSync(stereoOut), fs.readFileSync(stereoStates).toString());
     });
   },
 

@@ -282,8 +282,9 @@ float expm1f (float x) noexcept
             return -2.0f * (e - (x + 0.5f));
         return one + 2.0f * (x - e);
     }
+    // k added to the exponent field, in unsigned arithmetic (the same bits as the signed sum).
     const auto addToExponent = [] (float v, std::int32_t by)
-    { return floatOf (static_cast<std::uint32_t> (static_cast<std::int32_t> (bitsOf (v)) + (by << 23))); };
+    { return floatOf (bitsOf (v) + (static_cast<std::uint32_t> (by) << 23)); };
     if (k <= -2 || k > 56)
     {
         y = one - (e - x);
