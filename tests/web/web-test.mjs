@@ -108,12 +108,12 @@ function firstDifferentLine(a, b) {
   return '';
 }
 
-async function withPage(flags, body) {
+async function withPage(flags, body, host = 'localhost') {
   const server = await startServer(args.site);
   const browser = new Chromium(flags);
   try {
     const page = await browser.newPage();
-    await page.open(server.url);
+    await page.open(server.url.replace('localhost', host));
     await page.until('document.body.dataset.ready', 20000, 'the page to load its engine');
     check((await page.evaluate('document.body.dataset.ready')) === 'yes', 'the page loads the engine');
     await body(page);
@@ -291,6 +291,33 @@ const groups = {
       check((await page.evaluate(`document.querySelector('.select.preset').getAttribute('aria-valuetext')`)) === `${expected.programs[1].name} *`, 'an edit marks the program as edited');
       check((await page.evaluate(`document.querySelector('.adv').getAttribute('aria-checked')`)) === 'true', 'the ADV switch is a switch that reads on');
     });
+  },
+
+  // What a browser or a computer refuses: one message each, and what still works works.
+  async refusals() {
+    const message = (page) => page.evaluate(`document.getElementById('message').hidden ? '' : document.getElementById('message').textContent`);
+    const live = async (page) => {
+      await page.click('#live');
+      await page.until(`!document.getElementById('message').hidden`, 20000, 'a message');
+      return message(page);
+    };
+    await withPage([], async (page) => {
+      const text = await live(page);
+      check(text.startsWith('No audio input was found.'), 'no input device: one message', text);
+    });
+    await withPage(['--use-fake-device-for-media-stream'], async (page) => {
+      const text = await live(page);
+      check(text.startsWith('The browser was not allowed to use the audio input.'), 'the input refused: one message', text);
+    });
+    // Served to another computer over plain http: no worklet, but the page still renders.
+    await withPage(['--host-resolver-rules=MAP squalion.test 127.0.0.1'], async (page) => {
+      const text = await message(page);
+      check(text.includes('lacks AudioWorklet') && text.includes('https://'), 'a page that is not secure says which feature is missing', text);
+      check(await page.evaluate(`document.getElementById('live').disabled`), 'and offers no live playing');
+      await page.click('#phrase');
+      const { wav } = await renderOnPage(page);
+      check(wavData(wav).words.length === 29 * 48000, 'but renders the phrase');
+    }, 'squalion.test');
   },
 
   // Bad files: one message each, the recording already open stays, the page still renders.

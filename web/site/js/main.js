@@ -45,17 +45,20 @@ function fail(text) {
 //==============================================================================
 // What the browser must offer.
 
+/** What this browser lacks of what the engine needs (WebAssembly with SIMD: nothing runs
+    without it) and of what playing needs (audio worklets, only given to secure pages). */
 function missingFeatures() {
-  const missing = [];
-  if (typeof WebAssembly !== 'object') missing.push('WebAssembly');
+  const engine = [], playing = [];
+  if (typeof WebAssembly !== 'object') engine.push('WebAssembly');
   else {
     // (module (func (result v128) i32.const 0 i8x16.splat i8x16.popcnt))
     const simd = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0, 65, 0, 253, 15, 253, 98, 11]);
-    if (!WebAssembly.validate(simd)) missing.push('WebAssembly SIMD');
+    if (!WebAssembly.validate(simd)) engine.push('WebAssembly SIMD');
   }
-  if (typeof AudioWorkletNode !== 'function') missing.push(window.isSecureContext ? 'AudioWorklet' : 'AudioWorklet (the page must come from https:// or http://localhost)');
-  if (typeof OfflineAudioContext !== 'function') missing.push('Web Audio');
-  return missing;
+  if (typeof OfflineAudioContext !== 'function') engine.push('Web Audio');
+  const worklet = typeof AudioWorkletNode === 'function' && typeof BaseAudioContext === 'function' && 'audioWorklet' in BaseAudioContext.prototype;
+  if (!worklet) playing.push(window.isSecureContext ? 'AudioWorklet' : 'AudioWorklet, which browsers give only to pages from https:// or http://localhost');
+  return { engine, playing };
 }
 
 //==============================================================================
@@ -295,7 +298,8 @@ function describeClip(clip) {
 function useClip(clip) {
   state.clip = clip;
   $('clip').textContent = describeClip(clip);
-  $('play').disabled = $('render').disabled = false;
+  $('play').disabled = state.cannotPlay === true;
+  $('render').disabled = false;
   clearDownloads();
 }
 
@@ -460,9 +464,9 @@ let panel, strip;
 
 async function start() {
   const missing = missingFeatures();
-  if (missing.length) {
+  if (missing.engine.length) {
     document.body.dataset.ready = 'unsupported';
-    return fail(`This browser lacks ${missing.join(' and ')}, which Squalion needs. Current Chrome, Edge, Firefox and Safari have them.`);
+    return fail(`This browser lacks ${missing.engine.join(' and ')}, which Squalion needs. Current Chrome, Edge, Firefox and Safari have them.`);
   }
   try {
     state.compiled = await compileEngine('squalion.wasm');
@@ -522,6 +526,12 @@ async function start() {
     if (file) openFile(file);
   });
   document.body.dataset.ready = 'yes';
+  if (missing.playing.length) {
+    // Recordings still render; nothing can play.
+    state.cannotPlay = true;
+    $('live').disabled = $('input-device').disabled = true;
+    fail(`This browser lacks ${missing.playing.join(' and ')}: Squalion cannot play here, but it renders recordings.`);
+  }
   return true;
 }
 
