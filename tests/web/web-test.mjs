@@ -173,7 +173,7 @@ const groups = {
       render('--seed', '7', '--dry', take);
       await choosePreset(page, 0);
       await setFile(page, take);
-      await page.until(`document.getElementById('clip').textContent.includes('48000 Hz')`, 20000, 'the recording to load');
+      await page.until(`document.getElementById('clip').textContent.startsWith('take-48k.wav: 29.0 s, mono, 48000 Hz')`, 20000, 'the recording to load');
       const growl = await page.centreOf('.knob[data-parameter="growl"] canvas');
       await page.mouse('mousePressed', growl.x, growl.top + 28);
       await page.mouse('mouseMoved', growl.x, growl.top + 28 - 61);
@@ -194,7 +194,7 @@ const groups = {
       fs.writeFileSync(stereo, interleave24(wavData(fs.readFileSync(left)), wavData(fs.readFileSync(right))));
       await choosePreset(page, 3);
       await setFile(page, stereo);
-      await page.until(`document.getElementById('clip').textContent.includes('stereo, 44100 Hz')`, 20000, 'the stereo recording to load');
+      await page.until(`document.getElementById('clip').textContent.startsWith('stereo-44k.wav: 29.0 s, stereo, 44100 Hz')`, 20000, 'the stereo recording to load');
       const stereoRender = await renderOnPage(page);
       const stereoOut = path.join(scratch, 'stereo-out.wav'), stereoStates = path.join(scratch, 'stereo-out.csv');
       render(stereo, '--preset', '3', '--float', '-o', stereoOut, '--states', stereoStates);
