@@ -108,15 +108,15 @@ function firstDifferentLine(a, b) {
   return '';
 }
 
-async function withPage(flags, body, host = 'localhost') {
+async function withPage(flags, body) {
   const server = await startServer(args.site);
   const browser = new Chromium(flags);
   try {
     const page = await browser.newPage();
-    await page.open(server.url.replace('localhost', host));
+    await page.open(server.url);
     await page.until('document.body.dataset.ready', 20000, 'the page to load its engine');
     check((await page.evaluate('document.body.dataset.ready')) === 'yes', 'the page loads the engine');
-    await body(page);
+    await body(page, { browser, server });
     await new Promise((r) => setTimeout(r, 200));
     check(page.problems.length === 0, 'no console error, no failed or outside request', page.problems.join('; '));
   } finally {
@@ -301,23 +301,27 @@ const groups = {
       await page.until(`!document.getElementById('message').hidden`, 20000, 'a message');
       return message(page);
     };
-    await withPage([], async (page) => {
+    // No capture device at all; and, in the same browser, the page served over plain http to
+    // another computer: no worklet, but it still renders.
+    await withPage(['--host-resolver-rules=MAP squalion.test 127.0.0.1'], async (page, { browser, server }) => {
       const text = await live(page);
       check(text.startsWith('No audio input was found.'), 'no input device: one message', text);
+
+      const insecure = await browser.newPage();
+      await insecure.open(server.url.replace('localhost', 'squalion.test'));
+      await insecure.until('document.body.dataset.ready', 20000, 'the insecure page to load its engine');
+      const missing = await message(insecure);
+      check(missing.includes('lacks AudioWorklet') && missing.includes('https://'), 'a page that is not secure says which feature is missing', missing);
+      check(await insecure.evaluate(`document.getElementById('live').disabled`), 'and offers no live playing');
+      await insecure.click('#phrase');
+      const { wav } = await renderOnPage(insecure);
+      check(wavData(wav).words.length === 29 * 48000, 'but renders the phrase');
+      check(insecure.problems.length === 0, 'the insecure page: no console error, no failed or outside request', insecure.problems.join('; '));
     });
     await withPage(['--use-fake-device-for-media-stream'], async (page) => {
       const text = await live(page);
       check(text.startsWith('The browser was not allowed to use the audio input.'), 'the input refused: one message', text);
     });
-    // Served to another computer over plain http: no worklet, but the page still renders.
-    await withPage(['--host-resolver-rules=MAP squalion.test 127.0.0.1'], async (page) => {
-      const text = await message(page);
-      check(text.includes('lacks AudioWorklet') && text.includes('https://'), 'a page that is not secure says which feature is missing', text);
-      check(await page.evaluate(`document.getElementById('live').disabled`), 'and offers no live playing');
-      await page.click('#phrase');
-      const { wav } = await renderOnPage(page);
-      check(wavData(wav).words.length === 29 * 48000, 'but renders the phrase');
-    }, 'squalion.test');
   },
 
   // Bad files: one message each, the recording already open stays, the page still renders.
