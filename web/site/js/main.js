@@ -24,7 +24,7 @@ const state = {
   source: null, // what feeds the node: the live input or a file
   stream: null,
   rendering: false,
-  download: null,
+  cannotPlay: false, // no audio worklets in this browser: recordings render, nothing plays
 };
 
 //==============================================================================
@@ -169,7 +169,6 @@ async function liveGraph() {
   node.connect(context.destination);
   state.context = context;
   state.node = node;
-  state.liveStart = null;
   if (!(await ready)) return false;
   if (context.state !== 'running') await context.resume();
   $('rate').textContent = `${context.sampleRate} Hz`;
@@ -186,8 +185,8 @@ function onWorkletError(m) {
   state.context = null;
 }
 
-let lastReportFrame = 0;
 function onReport(m) {
+  if (!state.context) return; // a report that crossed the engine's stop
   const t = m.frame / state.context.sampleRate;
   panel.setLamp(m.state);
   strip.add(t, m.state, m.inputPeak, m.outputPeak);
@@ -201,7 +200,6 @@ function onReport(m) {
   $('pitch').textContent = m.locked ? `${m.targetHz.toFixed(1)} Hz` : '–';
   $('dropouts').textContent = String(m.dropouts);
   $('dropouts').dataset.jump = String(m.lastJump);
-  lastReportFrame = m.frame;
 }
 
 function stopSource() {
@@ -330,8 +328,13 @@ async function playClip() {
   if (!(await liveGraph())) return false;
   stopSource();
   const clip = state.clip;
-  const buffer = state.context.createBuffer(clip.channels.length, clip.channels[0].length, clip.sampleRate);
-  clip.channels.forEach((c, ch) => buffer.copyToChannel(c, ch));
+  let buffer;
+  try {
+    buffer = state.context.createBuffer(clip.channels.length, clip.channels[0].length, clip.sampleRate);
+    clip.channels.forEach((c, ch) => buffer.copyToChannel(c, ch));
+  } catch (error) {
+    return fail(`There is not enough memory to play ${clip.name} (${error.message}); Render still works.`);
+  }
   const source = state.context.createBufferSource();
   source.buffer = buffer;
   source.loop = $('loop').checked;
