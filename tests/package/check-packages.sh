@@ -58,13 +58,14 @@ zip="$work/dist/Squalion-$version-windows-x64-vst3.zip"
 setup="$work/dist/Squalion-$version-windows-x64-setup.exe"
 tarball="$work/dist/Squalion-$version-linux-x86_64.tar.gz"
 deb="$work/dist/squalion_$version-1_amd64.deb"
+web_zip="$work/dist/Squalion-$version-web.zip"
 built_dll="$windows_build/source/plugin/Squalion_artefacts/Release/VST3/Squalion.vst3/Contents/x86_64-win/Squalion.vst3"
 [[ -f "$built_dll" ]] || built_dll="$(find "$windows_build/source/plugin/Squalion_artefacts" -path '*Contents/x86_64-win/Squalion.vst3' -type f | head -1)"
 built_exe="$windows_build/source/plugin/Squalion_artefacts/Release/Standalone/Squalion.exe"
 
 check "$(cd "$work/dist" && sha256sum --quiet -c SHA256SUMS >/dev/null 2>&1; echo $?)" "SHA256SUMS matches the packages"
-check "$([[ "$(cut -d' ' -f3 "$work/dist/SHA256SUMS" | sort | tr '\n' ' ')" == "$(cd "$work/dist" && ls -1 "$(basename "$deb")" "$(basename "$setup")" "$(basename "$tarball")" "$(basename "$zip")" | sort | tr '\n' ' ')" ]]; echo $?)" \
-    "SHA256SUMS lists the installer, the zip, the .deb and the tarball"
+check "$([[ "$(cut -d' ' -f3 "$work/dist/SHA256SUMS" | sort | tr '\n' ' ')" == "$(cd "$work/dist" && ls -1 "$(basename "$deb")" "$(basename "$setup")" "$(basename "$tarball")" "$(basename "$zip")" "$(basename "$web_zip")" | sort | tr '\n' ' ')" ]]; echo $?)" \
+    "SHA256SUMS lists the installer, the zip, the .deb, the tarball and the browser edition's zip"
 check "$([[ -z "$(find "$work/dist" -name '.package-*')" ]]; echo $?)" "no scratch folder is left in the output folder"
 
 #-- the zip ----------------------------------------------------------------------------------
@@ -76,6 +77,18 @@ check "$(cmp -s "$guide" "$windows_root/Squalion-User-Guide.pdf"; echo $?)" "the
 check "$(cmp -s "$built_exe" "$windows_root/Squalion.exe"; echo $?)" "the zip holds the Standalone application Squalion.exe"
 check "$(status "$work/windows/factory-check.txt" "$wine" "$factory_check" "$windows_root/Squalion.vst3")" \
     "the unpacked Windows bundle passes the factory check under Wine"
+
+#-- the browser edition's zip ---------------------------------------------------------------
+unzip -q "$web_zip" -d "$work/web"
+web_root="$work/web/Squalion-$version-web"
+for f in index.html style.css squalion.wasm js/main.js js/worklet.js images/bg.png images/bg-adv.png images/knob.png README.txt; do
+    check "$([[ -f "$web_root/$f" ]]; echo $?)" "the browser edition's zip holds $f"
+done
+check "$(cmp -s "$linux_build/web/site/squalion.wasm" "$web_root/squalion.wasm"; echo $?)" "its engine is the built squalion.wasm"
+check "$(cmp -s "$guide" "$web_root/Squalion-User-Guide.pdf"; echo $?)" "the browser edition's zip holds the user's guide"
+# Nothing on the site names another origin: no script, style, font or image from elsewhere.
+check "$(grep -rlE '(src|href)=\"(https?:)?//|url\((https?:)?//|import[^;]*from [^;]*https?:|fetch\(.https?:' "$web_root" --include='*.html' --include='*.js' --include='*.css' | grep -q .; echo $((1 - $?)))" \
+    "the site loads nothing from another origin"
 
 #-- the installer under Wine -------------------------------------------------------------------
 log="$work/windows/installer.txt"

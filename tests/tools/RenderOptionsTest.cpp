@@ -129,6 +129,10 @@ namespace
               { "--dry", "phrase.wav" },
               [] (const RenderOptions& o)
               { EXPECT_EQ (o.dry, cwd.getChildFile ("phrase.wav")) << "--dry"; } },
+            { "float output for the audio and the dry input",
+              { "-o", "out.wav", "--dry", "in.wav", "--float" },
+              [] (const RenderOptions& o)
+              { EXPECT_TRUE (o.floatOutput) << "--float"; } },
             { "listing needs no output",
               { "--list-params", "--list-presets" },
               [] (const RenderOptions& o)
@@ -189,6 +193,8 @@ namespace
         { { "-o", "x.wav", "--plot-window", "1:2" }, "--plot-window shapes the picture: give --plot OUT.png too" },
         { { "-o", "x.wav", "--plot-size", "800x500", "--plot-compact" }, "--plot-compact shapes the picture: give --plot OUT.png too" },
         { { "-o", "x.mp3" }, "-o x.mp3: the output must end in .wav, .aiff or .flac" },
+        { { "-o", "x.flac", "--float" }, "--float writes 32-bit float WAV: -o x.flac must end in .wav" },
+        { { "-o", "x.wav", "--dry", "d.aiff", "--float" }, "--float writes 32-bit float WAV: --dry d.aiff must end in .wav" },
         { { "--plot", "p.jpg" }, "--plot p.jpg: the picture must end in .png" },
         { { "take.wav", "-o", "take.wav" }, "-o /home/player/takes/take.wav is the input file; choose another output" },
         { { "take.wav", "-o", "x.wav", "--states", "./x.wav" }, "-o and --states both name /home/player/takes/x.wav" },

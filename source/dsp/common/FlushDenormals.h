@@ -1,6 +1,8 @@
 #pragma once
 
-#if defined(__SSE__) || defined(_M_X64) || defined(_M_IX86_FP)
+// WebAssembly has no such mode (its arithmetic always keeps denormals), even where its compiler
+// translates SSE intrinsics.
+#if (defined(__SSE__) && ! defined(__wasm__)) || defined(_M_X64) || defined(_M_IX86_FP)
 #include <xmmintrin.h>
 #define SQUALION_HAS_SSE_CSR 1
 #else

@@ -1,0 +1,376 @@
+// The browser edition as a user meets it, in Debian's headless Chromium, held against the
+// plug-in: the page's offline renders against squalion-render's, the live path on a fake
+// capture device, the controls against the plug-in's own knobs and programs, bad files.
+// Every page must also log no console error and make no failed or outside request.
+//
+//   node web-test.mjs GROUP --site DIR --render PATH --panel-values PATH --scratch DIR
+//   GROUP: same-result | live | controls | bad-files
+//
+// Prints one line per check and "N passed, M failed"; exits 1 when any failed.
+
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { Chromium, startServer } from './chromium.mjs';
+
+const args = Object.fromEntries(process.argv.slice(3).reduce((pairs, a, i, all) => (a.startsWith('--') ? [...pairs, [a.slice(2), all[i + 1]]] : pairs), []));
+const group = process.argv[2];
+const scratch = args.scratch;
+fs.mkdirSync(scratch, { recursive: true });
+
+let passed = 0, failed = 0;
+function check(ok, what, detail = '') {
+  if (ok) ++passed;
+  else ++failed;
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}${detail ? `: ${detail}` : ''}`);
+  return ok;
+}
+
+const render = (...a) => execFileSync(args.render, a, { stdio: ['ignore', 'pipe', 'pipe'] }).toString();
+
+/** The sample data of a WAV file as 32-bit words (float WAV) and its channel count. */
+function wavData(buffer) {
+  let at = 12, channels = 1, format = 0, rate = 0, bits = 0;
+  while (at + 8 <= buffer.length) {
+    const id = buffer.toString('ascii', at, at + 4), size = buffer.readUInt32LE(at + 4);
+    if (id === 'fmt ') {
+      format = buffer.readUInt16LE(at + 8);
+      channels = buffer.readUInt16LE(at + 10);
+      rate = buffer.readUInt32LE(at + 12);
+      bits = buffer.readUInt16LE(at + 22);
+      if (format === 0xfffe) format = buffer.readUInt16LE(at + 32);
+    }
+    if (id === 'data') {
+      const bytes = buffer.subarray(at + 8, at + 8 + size);
+      if (bits === 24) return { format, channels, rate, bits, raw: bytes };
+      const words = new Uint32Array(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.length));
+      return { format, channels, rate, bits, words, floats: new Float32Array(words.buffer) };
+    }
+    at += 8 + size + (size & 1);
+  }
+  throw new Error('no data chunk');
+}
+
+/** 24-bit PCM (as wavData reads it: 3 bytes per sample) to a 16-bit PCM WAV file. */
+function pcm16({ channels, rate, raw, bits }) {
+  const count = raw.length / (bits / 8);
+  const out = Buffer.alloc(44 + count * 2);
+  out.write('RIFF', 0); out.writeUInt32LE(36 + count * 2, 4); out.write('WAVE', 8); out.write('fmt ', 12);
+  out.writeUInt32LE(16, 16); out.writeUInt16LE(1, 20); out.writeUInt16LE(channels, 22); out.writeUInt32LE(rate, 24);
+  out.writeUInt32LE(rate * channels * 2, 28); out.writeUInt16LE(channels * 2, 32); out.writeUInt16LE(16, 34);
+  out.write('data', 36); out.writeUInt32LE(count * 2, 40);
+  for (let i = 0; i < count; ++i)
+    out.writeInt16LE(Math.max(-32768, Math.min(32767, Math.round(raw.readIntLE(i * 3, 3) / 256))), 44 + i * 2);
+  return out;
+}
+
+/** Two mono 24-bit recordings as one stereo 24-bit WAV file. */
+function interleave24(left, right) {
+  const frames = Math.min(left.raw.length, right.raw.length) / 3;
+  const data = Buffer.alloc(frames * 6);
+  for (let i = 0; i < frames; ++i) {
+    left.raw.copy(data, i * 6, i * 3, i * 3 + 3);
+    right.raw.copy(data, i * 6 + 3, i * 3, i * 3 + 3);
+  }
+  const head = Buffer.alloc(44);
+  head.write('RIFF', 0); head.writeUInt32LE(36 + data.length, 4); head.write('WAVE', 8); head.write('fmt ', 12);
+  head.writeUInt32LE(16, 16); head.writeUInt16LE(1, 20); head.writeUInt16LE(2, 22); head.writeUInt32LE(left.rate, 24);
+  head.writeUInt32LE(left.rate * 6, 28); head.writeUInt16LE(6, 32); head.writeUInt16LE(24, 34);
+  head.write('data', 36); head.writeUInt32LE(data.length, 40);
+  return Buffer.concat([head, data]);
+}
+
+/** The page's render against the tool's: identical state logs, every sample within -120 dBFS,
+    and where they differ, the first differing sample. */
+function compareRenders(what, pageWav, pageCsv, toolWav, toolCsv) {
+  check(pageCsv === toolCsv, `${what}: the per-block state log is the render tool's`,
+    pageCsv === toolCsv ? '' : firstDifferentLine(pageCsv, toolCsv));
+  const a = wavData(pageWav), b = wavData(toolWav);
+  check(a.format === 3 && a.channels === b.channels && a.words.length === b.words.length,
+    `${what}: 32-bit float, ${b.channels} channel(s), ${b.words.length / b.channels} samples`, `page: format ${a.format}, ${a.channels} ch, ${a.words.length} words`);
+  let differing = 0, first = -1, largest = 0;
+  for (let i = 0; i < Math.min(a.words.length, b.words.length); ++i) {
+    if (a.words[i] !== b.words[i]) {
+      if (first < 0) first = i;
+      ++differing;
+      largest = Math.max(largest, Math.abs(a.floats[i] - b.floats[i]));
+    }
+  }
+  const dB = largest > 0 ? (20 * Math.log10(largest)).toFixed(1) : '-inf';
+  check(largest <= 1e-6, `${what}: every sample within -120 dBFS of the render tool's`, `largest difference ${dB} dBFS`);
+  check(differing === 0, `${what}: byte-identical to the render tool's`,
+    differing === 0 ? '' : `${differing} samples differ, the first at sample ${Math.floor(first / b.channels)} (page ${a.floats[first]}, tool ${b.floats[first]})`);
+}
+
+function firstDifferentLine(a, b) {
+  const x = a.split('\n'), y = b.split('\n');
+  for (let i = 0; i < Math.max(x.length, y.length); ++i) if (x[i] !== y[i]) return `line ${i + 1}: page '${x[i]}', tool '${y[i]}'`;
+  return '';
+}
+
+async function withPage(flags, body) {
+  const server = await startServer(args.site);
+  const browser = new Chromium(flags);
+  try {
+    const page = await browser.newPage();
+    await page.open(server.url);
+    await page.until('document.body.dataset.ready', 20000, 'the page to load its engine');
+    check((await page.evaluate('document.body.dataset.ready')) === 'yes', 'the page loads the engine');
+    await body(page, { browser, server });
+    await new Promise((r) => setTimeout(r, 200));
+    check(page.problems.length === 0, 'no console error, no failed or outside request', page.problems.join('; '));
+  } finally {
+    server.stop();
+    await browser.close();
+  }
+}
+
+/** Chooses a factory program from the preset menu as a user does: click, then the item. */
+async function choosePreset(page, index) {
+  await page.click('.select.preset');
+  await page.until(`!document.querySelector('#list-preset').hidden`);
+  await page.click(`#list-preset li:nth-child(${index + 1})`);
+}
+
+/** Renders the current recording on the page; returns the WAV and the state log. */
+async function renderOnPage(page) {
+  await page.click('#render');
+  await page.until(`!document.getElementById('download-wav').hidden`, 120000, 'the render to finish');
+  const wav = await page.fetchBytes(await page.evaluate(`document.getElementById('download-wav').href`));
+  const csv = (await page.fetchBytes(await page.evaluate(`document.getElementById('download-csv').href`))).toString();
+  return { wav, csv };
+}
+
+async function setFile(page, file) {
+  const { root } = await page.call('DOM.getDocument');
+  const { nodeId } = await page.call('DOM.querySelector', { nodeId: root.nodeId, selector: '#file' });
+  await page.call('DOM.setFileInputFiles', { files: [file], nodeId });
+}
+
+//==============================================================================
+
+const groups = {
+  // The built-in phrase with each factory preset, and a 48 kHz recording (a 24-bit WAV) with a
+  // control moved, against squalion-render on the same input.
+  async 'same-result'() {
+    await withPage([], async (page) => {
+      const programs = JSON.parse(execFileSync(args['panel-values']).toString()).programs;
+      for (let k = 0; k < programs.length; ++k) {
+        await choosePreset(page, k);
+        await page.click('#phrase');
+        const { wav, csv } = await renderOnPage(page);
+        const out = path.join(scratch, `phrase-${k}.wav`), states = path.join(scratch, `phrase-${k}.csv`);
+        render('--preset', String(k), '--float', '-o', out, '--states', states);
+        compareRenders(`the phrase with "${programs[k].name}"`, wav, csv, fs.readFileSync(out), fs.readFileSync(states).toString());
+        // The page as the user's guide shows it (which takes pictures up to 800 pixels high):
+        // the first preset, the phrase rendered.
+        if (k === 0) await page.screenshot(path.join(scratch, 'page.png'), 'main', 12, 0.9);
+      }
+
+      // A recording: another take of the phrase as a 24-bit file, with Growl turned up by a
+      // drag and the mode changed in the menu.
+      const take = path.join(scratch, 'take-48k.wav');
+      render('--seed', '7', '--dry', take);
+      await choosePreset(page, 0);
+      await setFile(page, take);
+      await page.until(`document.getElementById('clip').textContent.startsWith('take-48k.wav: 29.0 s, mono, 48000 Hz')`, 20000, 'the recording to load');
+      const growl = await page.centreOf('.knob[data-parameter="growl"] canvas');
+      await page.mouse('mousePressed', growl.x, growl.top + 28);
+      await page.mouse('mouseMoved', growl.x, growl.top + 28 - 61);
+      await page.mouse('mouseReleased', growl.x, growl.top + 28 - 61);
+      await page.click('.select.harmonic');
+      await page.click('#list-harmonic-mode li:nth-child(3)');
+      const growlValue = await page.evaluate(`Number(document.querySelector('.knob[data-parameter="growl"]').getAttribute('aria-valuenow'))`);
+      check(growlValue > 0.15 + 0.3, 'the drag moved Growl', String(growlValue));
+      const { wav, csv } = await renderOnPage(page);
+      const out = path.join(scratch, 'take-out.wav'), states = path.join(scratch, 'take-out.csv');
+      render(take, '--preset', '0', '--set', `growl=${growlValue}`, '--set', 'harmonic_mode=octave', '--float', '-o', out, '--states', states);
+      compareRenders(`a 24-bit 48 kHz recording with Growl at ${growlValue} and Octave mode`, wav, csv, fs.readFileSync(out), fs.readFileSync(states).toString());
+
+      // A stereo recording at 44.1 kHz: two takes, one per channel, and another program.
+      const left = path.join(scratch, 'left.wav'), right = path.join(scratch, 'right.wav'), stereo = path.join(scratch, 'stereo-44k.wav');
+      render('--seed', '9', '--rate', '44100', '--dry', left);
+      render('--seed', '11', '--rate', '44100', '--dry', right);
+      fs.writeFileSync(stereo, interleave24(wavData(fs.readFileSync(left)), wavData(fs.readFileSync(right))));
+      await choosePreset(page, 3);
+      await setFile(page, stereo);
+      await page.until(`document.getElementById('clip').textContent.startsWith('stereo-44k.wav: 29.0 s, stereo, 44100 Hz')`, 20000, 'the stereo recording to load');
+      const stereoRender = await renderOnPage(page);
+      const stereoOut = path.join(scratch, 'stereo-out.wav'), stereoStates = path.join(scratch, 'stereo-out.csv');
+      render(stereo, '--preset', '3', '--float', '-o', stereoOut, '--states', stereoStates);
+      compareRenders(`a stereo 44.1 kHz recording with "${programs[3].name}"`, stereoRender.wav, stereoRender.csv, fs.readFileSync(stereoOut), fs.readFileSync(stereoStates).toString());
+    });
+  },
+
+  // The live path: the phrase on Chromium's fake capture device, the engine in the worklet.
+  async live() {
+    // Chromium's fake capture device reads 16-bit PCM: the render tool's 24-bit phrase, rounded.
+    const dry = path.join(scratch, 'phrase-dry.wav'), phrase = path.join(scratch, 'phrase-dry-16.wav');
+    render('--dry', dry);
+    fs.writeFileSync(phrase, pcm16(wavData(fs.readFileSync(dry))));
+    const capture = ['--use-fake-device-for-media-stream', `--use-file-for-fake-audio-capture=${phrase}`, '--use-fake-ui-for-media-stream', '--autoplay-policy=no-user-gesture-required'];
+    await withPage(capture, async (page) => {
+      await page.click('#live');
+      await page.until(`document.getElementById('live-status').textContent.startsWith('Live')`, 20000, 'the live input to open');
+      check(true, 'the live input opens with the worklet running');
+      const latency = await page.evaluate(`Number(document.getElementById('latency').dataset.ms)`);
+      check(latency > 0 && latency < 1000, 'the latency the browser reports is shown', `${latency} ms`);
+      await page.until(`document.querySelector('.lamp-word').textContent === 'SUSTAIN'`, 25000, 'the lamp to reach SUSTAIN');
+      check(true, 'the lamp reaches SUSTAIN on the held low E');
+      const peak = await page.evaluate(`Number(document.getElementById('out-level').dataset.peak)`);
+      check(peak > 0.01, 'the output is not silent', `peak ${peak}`);
+      await new Promise((r) => setTimeout(r, 1000));
+      const dropouts = await page.evaluate(`Number(document.getElementById('dropouts').textContent)`);
+      check(dropouts === 0, 'no dropouts reported', String(dropouts));
+      await page.click('#stop');
+    });
+  },
+
+  // Drags, wheel, keys, double-clicks and the preset menu set what the plug-in's knobs and
+  // programs set, and the knobs show the plug-in's value texts.
+  async controls() {
+    const expected = JSON.parse(execFileSync(args['panel-values']).toString());
+    await withPage([], async (page) => {
+      await page.click('.adv'); // every knob visible
+      const read = (id) => page.evaluate(`(() => { const k = document.querySelector('.knob[data-parameter="${id}"]');
+        return { value: Number(k.getAttribute('aria-valuenow')), text: k.getAttribute('aria-valuetext'), role: k.getAttribute('role'), label: k.getAttribute('aria-label') }; })()`);
+      for (const knob of expected.knobs) {
+        const selector = `.knob[data-parameter="${knob.id}"]`;
+        const dial = await page.centreOf(`${selector} canvas`);
+        const cy = dial.top + 28;
+        const reset = async () => { await page.evaluate(`document.querySelector('${selector}').focus()`); await page.key('Delete'); };
+        const info = await read(knob.id);
+        check(info.role === 'slider' && info.label === knob.caption, `${knob.id}: a slider named "${knob.caption}"`, `${info.role} "${info.label}"`);
+        for (const c of knob.cases) {
+          for (const by of c.wheelSteps !== 0 ? ['wheel', 'keys'] : ['mouse']) {
+            await reset();
+            const modifiers = c.shift ? 8 : 0;
+            if (c.pixelsUp !== 0) {
+              await page.mouse('mousePressed', dial.x, cy, { modifiers });
+              await page.mouse('mouseMoved', dial.x, cy - c.pixelsUp, { modifiers });
+              await page.mouse('mouseReleased', dial.x, cy - c.pixelsUp, { modifiers });
+            }
+            for (let i = 0; i < Math.abs(c.wheelSteps); ++i) {
+              if (by === 'wheel') await page.call('Input.dispatchMouseEvent', { type: 'mouseWheel', x: dial.x, y: cy, deltaX: 0, deltaY: c.wheelSteps > 0 ? -100 : 100, modifiers });
+              else await page.key(c.wheelSteps > 0 ? 'ArrowUp' : 'ArrowDown', modifiers);
+            }
+            if (c.doubleClick) {
+              await page.mouse('mousePressed', dial.x, cy, { clickCount: 1 });
+              await page.mouse('mouseReleased', dial.x, cy, { clickCount: 1 });
+              await page.mouse('mousePressed', dial.x, cy, { clickCount: 2 });
+              await page.mouse('mouseReleased', dial.x, cy, { clickCount: 2 });
+            }
+            const got = await read(knob.id);
+            const gesture = by === 'keys' ? c.gesture.replace('wheel', 'arrow keys') : c.gesture;
+            check(Math.fround(got.value) === Math.fround(c.value) && got.text === c.text, `${knob.id}, ${gesture}: ${c.text}`, `page ${got.value} "${got.text}", plug-in ${c.value} "${c.text}"`);
+          }
+        }
+        await reset();
+      }
+
+      const ids = Object.keys(expected.programs[0].values);
+      for (let k = 0; k < expected.programs.length; ++k) {
+        const program = expected.programs[k];
+        await choosePreset(page, k);
+        const values = await page.evaluate(`Object.fromEntries([...document.querySelectorAll('.knob')].map((e) => [e.dataset.parameter, Number(e.getAttribute('aria-valuenow'))]))`);
+        const mode = await page.evaluate(`document.querySelector('.select.harmonic').getAttribute('aria-valuetext')`);
+        const wrong = ids.filter((id) => id in values && Math.fround(values[id]) !== Math.fround(program.values[id]));
+        const modeNames = ['Natural', 'Fundamental', 'Octave', 'Upper Harmonic'];
+        check(wrong.length === 0 && mode === modeNames[program.values.harmonic_mode], `the preset menu's "${program.name}" sets the plug-in program's values`, wrong.map((id) => `${id} ${values[id]} != ${program.values[id]}`).join(', ') + (mode !== modeNames[program.values.harmonic_mode] ? ` mode ${mode}` : ''));
+        const shown = await page.evaluate(`document.querySelector('.select.preset').getAttribute('aria-valuetext')`);
+        check(shown === program.name, `the preset selector names "${program.name}"`, shown);
+      }
+      // Keys on the preset selector step through the programs; an edit marks it.
+      await page.evaluate(`document.querySelector('.select.preset').focus()`);
+      await page.key('Home');
+      check((await page.evaluate(`document.querySelector('.select.preset').getAttribute('aria-valuetext')`)) === expected.programs[0].name, 'Home on the preset selector chooses the first program');
+      await page.key('ArrowDown');
+      check((await page.evaluate(`document.querySelector('.select.preset').getAttribute('aria-valuetext')`)) === expected.programs[1].name, 'Down chooses the next program');
+      await page.evaluate(`document.querySelector('.knob[data-parameter="mix"]').focus()`);
+      await page.key('ArrowUp');
+      check((await page.evaluate(`document.querySelector('.select.preset').getAttribute('aria-valuetext')`)) === `${expected.programs[1].name} *`, 'an edit marks the program as edited');
+      check((await page.evaluate(`document.querySelector('.adv').getAttribute('aria-checked')`)) === 'true', 'the ADV switch is a switch that reads on');
+    });
+  },
+
+  // What a browser or a computer refuses: one message each, and what still works works.
+  async refusals() {
+    const message = (page) => page.evaluate(`document.getElementById('message').hidden ? '' : document.getElementById('message').textContent`);
+    const live = async (page) => {
+      await page.click('#live');
+      await page.until(`!document.getElementById('message').hidden`, 20000, 'a message');
+      return message(page);
+    };
+    // No capture device at all; and, in the same browser, the page served over plain http to
+    // another computer: no worklet, but it still renders.
+    await withPage(['--host-resolver-rules=MAP squalion.test 127.0.0.1'], async (page, { browser, server }) => {
+      const text = await live(page);
+      check(text.startsWith('No audio input was found.'), 'no input device: one message', text);
+
+      const insecure = await browser.newPage();
+      await insecure.open(server.url.replace('localhost', 'squalion.test'));
+      await insecure.until('document.body.dataset.ready', 20000, 'the insecure page to load its engine');
+      const missing = await message(insecure);
+      check(missing.includes('lacks AudioWorklet') && missing.includes('https://'), 'a page that is not secure says which feature is missing', missing);
+      check(await insecure.evaluate(`document.getElementById('live').disabled`), 'and offers no live playing');
+      await insecure.click('#phrase');
+      const { wav } = await renderOnPage(insecure);
+      check(wavData(wav).words.length === 29 * 48000, 'but renders the phrase');
+      check(insecure.problems.length === 0, 'the insecure page: no console error, no failed or outside request', insecure.problems.join('; '));
+    });
+    await withPage(['--use-fake-device-for-media-stream'], async (page) => {
+      const text = await live(page);
+      check(text.startsWith('The browser was not allowed to use the audio input.'), 'the input refused: one message', text);
+    });
+  },
+
+  // Bad files: one message each, the recording already open stays, the page still renders.
+  async 'bad-files'() {
+    const good = path.join(scratch, 'good.wav');
+    render('--dry', good, '--rate', '44100');
+    const make = (name, bytes) => { const p = path.join(scratch, name); fs.writeFileSync(p, bytes); return p; };
+    const goodBytes = fs.readFileSync(good);
+    const eightChannels = pcm16({ channels: 8, rate: 48000, bits: 24, raw: Buffer.alloc(8 * 4800 * 3) });
+    const huge = path.join(scratch, 'huge.wav');
+    fs.writeFileSync(huge, goodBytes.subarray(0, 64));
+    fs.truncateSync(huge, 3 * 1024 ** 3); // sparse: no disk used
+    const cases = [
+      { file: make('empty.wav', Buffer.alloc(0)), message: 'is empty' },
+      { file: make('truncated.wav', goodBytes.subarray(0, Math.floor(goodBytes.length / 2))), message: 'is cut short' },
+      { file: make('notes.mp3', Buffer.from('These are not the sounds you are looking for.\n'.repeat(40))), message: 'is not audio' },
+      { file: make('noise.ogg', Buffer.from(Array.from({ length: 5000 }, (_, i) => (i * 7919) & 255))), message: 'is not audio' },
+      { file: make('eight.wav', eightChannels), message: 'has 8 channels' },
+      { file: huge, message: 'is too large for this page' },
+    ];
+    await withPage([], async (page) => {
+      await setFile(page, good);
+      await page.until(`document.getElementById('clip').textContent.startsWith('good.wav')`, 20000, 'the good file to load');
+      for (const c of cases) {
+        await page.evaluate(`document.getElementById('message').hidden = true`);
+        await setFile(page, c.file);
+        await page.until(`!document.getElementById('message').hidden && document.getElementById('message').dataset.kind === 'problem'`, 20000, `a message for ${path.basename(c.file)}`);
+        const message = await page.evaluate(`document.getElementById('message').textContent`);
+        const clip = await page.evaluate(`document.getElementById('clip').textContent`);
+        check(message.includes(path.basename(c.file)) && message.includes(c.message) && message.split('. ').length <= 2,
+          `${path.basename(c.file)}: one clear message`, message);
+        check(clip.startsWith('good.wav'), `${path.basename(c.file)}: the open recording stays`, clip);
+      }
+      await page.click('#phrase');
+      const { wav } = await renderOnPage(page);
+      check(wavData(wav).words.length === 29 * 48000, 'after them all the page still renders the phrase');
+    });
+    fs.rmSync(huge);
+  },
+};
+
+if (!groups[group]) {
+  console.error(`web-test.mjs: no group '${group}' (${Object.keys(groups).join(', ')})`);
+  process.exit(2);
+}
+try {
+  await groups[group]();
+} catch (error) {
+  check(false, `${group} ran to its end`, error.stack || String(error));
+}
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);
