@@ -250,16 +250,20 @@ void ResonatorBank::placeCentresForLoop (std::array<float, numPartials>& centres
                 continue;
 
             // r = Im (R e^-j theta), R the others' skirts: each 1 / (1 + jX) = (1 - jX) / (1 + X^2).
+            // With t = T / g, X = (t - 1/t) / k = N / D for N = T^2 - g^2 and D = T g k, so a
+            // skirt is D (D - jN) / (D^2 + N^2): one division per skirt (this runs every block
+            // while the pitch glides).
+            const double tanHalf = tanHalfW[i];
             double re = 0.0, im = 0.0;
             for (std::size_t j = 0; j < numPartials; ++j)
             {
                 if (sameTone[i][j])
                     continue;
-                const double t = tanHalfW[i] / g[j];
-                const double x = (t - 1.0 / t) / k;
-                const double scale = othersWeight * static_cast<double> (partialGainTarget[j]) / (1.0 + x * x);
-                re += scale;
-                im -= scale * x;
+                const double n = (tanHalf - g[j]) * (tanHalf + g[j]);
+                const double d = tanHalf * g[j] * k;
+                const double scale = othersWeight * static_cast<double> (partialGainTarget[j]) / (d * d + n * n);
+                re += scale * d * d;
+                im -= scale * d * n;
             }
             const double c = cosTheta[i], s = sinTheta[i], w = together[i];
             const double r = im * c - re * s;
