@@ -90,11 +90,12 @@ namespace
         return true;
     }
 
-    /** The frames the header claims against those the file holds after the data start. */
-    void countFrames (PcmLayout& l, std::int64_t claimedBytes, std::int64_t fileSize)
+    /** The frames the header claims against those the file holds between the data start and
+        dataEnd (the file's end, or the end of the chunk that holds the samples). */
+    void countFrames (PcmLayout& l, std::int64_t claimedBytes, std::int64_t dataEnd)
     {
         const auto frameBytes = l.bytesPerFrame();
-        const auto availableFrames = std::max<std::int64_t> (0, fileSize - l.dataStart) / frameBytes;
+        const auto availableFrames = std::max<std::int64_t> (0, dataEnd - l.dataStart) / frameBytes;
         l.claimedFrames = std::max<std::int64_t> (0, claimedBytes) / frameBytes;
         l.heldFrames = l.unfinished ? availableFrames : std::min (l.claimedFrames, availableFrames);
     }
@@ -245,7 +246,7 @@ namespace
         ChunkId compression {};
         std::memcpy (compression.data(), "NONE", 4);
         std::uint32_t commonFrames = 0;
-        std::int64_t soundBytes = 0;
+        std::int64_t soundEnd = 0;
         std::int64_t position = 12;
         const auto walk = [&] (std::int64_t limit)
         {
@@ -272,7 +273,9 @@ namespace
                     haveData = true;
                     const auto offset = readU32 (in, true);
                     l.dataStart = body + 8 + offset;
-                    soundBytes = static_cast<std::int64_t> (length);
+                    // The chunk's length counts the offset and block size fields and the
+                    // padding before the first frame: only what follows them is sound.
+                    soundEnd = body + static_cast<std::int64_t> (length);
                 }
                 const auto size = static_cast<std::int64_t> (length);
                 position = body + size + (size & 1);
@@ -313,9 +316,10 @@ namespace
         if (l.channels == 0)
             return true;
 
-        // As the framework does: the COMM count, unless the SSND chunk is too short for it.
-        const auto frameBytes = l.bytesPerFrame();
-        countFrames (l, std::min (static_cast<std::int64_t> (commonFrames), soundBytes / frameBytes) * frameBytes, fileSize);
+        // The COMM count is what the header claims; the SSND chunk (and the file) hold at most
+        // what lies between its first frame and its end. A COMM count past that end would
+        // read the next chunk's bytes as samples.
+        countFrames (l, static_cast<std::int64_t> (commonFrames) * l.bytesPerFrame(), std::min (fileSize, std::max (soundEnd, l.dataStart)));
         return true;
     }
 
