@@ -154,6 +154,21 @@ const groups = {
   // control moved, against squalion-render on the same input.
   async 'same-result'() {
     await withPage([], async (page) => {
+      // A fresh page holds what a fresh plug-in holds: the phrase with the default settings.
+      await page.click('#phrase');
+      const fresh = await renderOnPage(page);
+      const freshOut = path.join(scratch, 'phrase-defaults.wav'), freshStates = path.join(scratch, 'phrase-defaults.csv');
+      render('--float', '-o', freshOut, '--states', freshStates);
+      compareRenders('the phrase with the default settings', fresh.wav, fresh.csv, fs.readFileSync(freshOut), fs.readFileSync(freshStates).toString());
+      check((await page.evaluate(`document.querySelector('.select.preset').getAttribute('aria-valuetext')`)) === 'Default settings', 'a fresh page names its settings "Default settings"');
+      // A control set back to its default (through the normalised trip, a rounding away from
+      // the fresh value) is still the default, as in the plug-in.
+      for (const id of ['sensitivity', 'attack', 'release']) {
+        await page.evaluate(`document.querySelector('.knob[data-parameter="${id}"]').focus()`);
+        await page.key('Delete');
+      }
+      check((await page.evaluate(`document.querySelector('.select.preset').getAttribute('aria-valuetext')`)) === 'Default settings', 'controls set back to their defaults still name "Default settings"');
+
       const programs = JSON.parse(execFileSync(args['panel-values']).toString()).programs;
       for (let k = 0; k < programs.length; ++k) {
         await choosePreset(page, k);
