@@ -64,6 +64,22 @@ function pcm16({ channels, rate, raw, bits }) {
   return out;
 }
 
+/** A WAV file with its chunks in another order: `order` names the chunks to put first (the
+    rest follow as they were). */
+function reorderedWav(buffer, order) {
+  const chunks = [];
+  for (let at = 12; at + 8 <= buffer.length;) {
+    const size = buffer.readUInt32LE(at + 4), end = Math.min(buffer.length, at + 8 + size + (size & 1));
+    chunks.push({ id: buffer.toString('ascii', at, at + 4), bytes: buffer.subarray(at, end) });
+    at = end;
+  }
+  const rank = (c) => (order.includes(c.id) ? order.indexOf(c.id) : order.length);
+  const body = Buffer.concat(chunks.sort((a, b) => rank(a) - rank(b)).map((c) => c.bytes));
+  const head = Buffer.alloc(12);
+  head.write('RIFF', 0); head.writeUInt32LE(4 + body.length, 4); head.write('WAVE', 8);
+  return Buffer.concat([head, body]);
+}
+
 /** Two mono 24-bit recordings as one stereo 24-bit WAV file. */
 function interleave24(left, right) {
   const frames = Math.min(left.raw.length, right.raw.length) / 3;
@@ -370,6 +386,24 @@ const groups = {
           `${path.basename(c.file)}: one clear message`, message);
         check(clip.startsWith('good.wav'), `${path.basename(c.file)}: the open recording stays`, clip);
       }
+
+      // Valid files laid out otherwise than the common way open and render as the render tool
+      // reads them.
+      const layouts = [{ file: make('fmt-after-data.wav', reorderedWav(goodBytes, ['data', 'fmt '])), clip: 'fmt-after-data.wav: 29.0 s, mono, 44100 Hz' }];
+      for (const c of layouts) {
+        const name = path.basename(c.file);
+        await page.evaluate(`document.getElementById('message').hidden = true`);
+        await setFile(page, c.file);
+        await page.until(`document.getElementById('clip').textContent.startsWith('${name}') || (!document.getElementById('message').hidden && document.getElementById('message').dataset.kind === 'problem')`, 20000, `${name} to load`);
+        const clip = await page.evaluate(`document.getElementById('clip').textContent`);
+        check(clip === c.clip, `${name}: opens`, `${clip}; message: ${await page.evaluate(`document.getElementById('message').textContent`)}`);
+        if (clip !== c.clip) continue;
+        const { wav, csv } = await renderOnPage(page);
+        const out = path.join(scratch, `${name}-out.wav`), states = path.join(scratch, `${name}-out.csv`);
+        render(c.file, '--float', '-o', out, '--states', states);
+        compareRenders(name, wav, csv, fs.readFileSync(out), fs.readFileSync(states).toString());
+      }
+
       await page.click('#phrase');
       const { wav } = await renderOnPage(page);
       check(wavData(wav).words.length === 29 * 48000, 'after them all the page still renders the phrase');

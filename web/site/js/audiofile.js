@@ -32,22 +32,23 @@ function readWav(name, bytes) {
   const view = new DataView(bytes);
   let format = 0, channels = 0, sampleRate = 0, bits = 0, data = null;
   let offset = 12;
-  while (offset + 8 <= bytes.byteLength) {
+  // The chunks may come in any order (a format chunk after the samples is valid): the walk
+  // stops once it has both, and the first of each counts, as in the render tool.
+  while (offset + 8 <= bytes.byteLength && (format === 0 || data === null)) {
     const id = fourCC(view, offset);
     const size = view.getUint32(offset + 4, true);
     const body = offset + 8;
-    if (id === 'fmt ') {
+    if (id === 'fmt ' && format === 0) {
       if (size < 16 || body + 16 > bytes.byteLength) throw new FileProblem(`${name} is a damaged WAV file (its format chunk is cut short)`);
       format = view.getUint16(body, true);
       channels = view.getUint16(body + 2, true);
       sampleRate = view.getUint32(body + 4, true);
       bits = view.getUint16(body + 14, true);
       if (format === 0xfffe && size >= 26 && body + 26 <= bytes.byteLength) format = view.getUint16(body + 24, true);
-    } else if (id === 'data') {
+    } else if (id === 'data' && data === null) {
       if (body + size > bytes.byteLength)
         throw new FileProblem(`${name} is cut short: its header announces ${size} bytes of audio, the file holds ${Math.max(0, bytes.byteLength - body)}`);
       data = { offset: body, size };
-      break;
     }
     offset = body + size + (size & 1);
   }
