@@ -122,7 +122,7 @@ namespace
             position += 8 + static_cast<std::int64_t> (length) + (length & 1);
         }
 
-        bool haveFormat = false, haveData = false;
+        bool haveFormat = false, haveData = false, formatCut = false;
         int formatTag = 0, bits = 0;
         std::int64_t dataBytes = 0;
         const auto walk = [&] (std::int64_t limit)
@@ -134,7 +134,12 @@ namespace
                 const auto length = readU32 (in, false);
                 const auto body = position + 8;
                 auto size = static_cast<std::int64_t> (length);
-                if (is (id, "fmt ") && length >= 16 && ! haveFormat)
+                // Fields past the file's end would read as zeros: a format of "0-bit samples".
+                if (is (id, "fmt ") && length >= 16 && ! haveFormat && body + (length >= 40 ? 40 : 16) > fileSize)
+                {
+                    formatCut = true;
+                }
+                else if (is (id, "fmt ") && length >= 16 && ! haveFormat)
                 {
                     haveFormat = true;
                     formatTag = readU16 (in, false);
@@ -177,6 +182,11 @@ namespace
         // A recorder that stopped before finishing its header leaves the RIFF size short.
         walk (fileSize);
 
+        if (! haveFormat && formatCut)
+        {
+            problem = "is cut short: it ends within its format chunk, before any audio";
+            return false;
+        }
         if (! haveFormat || formatTag == -1)
         {
             problem = "is a damaged WAV file: it has no usable format chunk";
@@ -241,7 +251,7 @@ namespace
         const bool compressedForm = is (readId (in), "AIFC");
         const juce::String kind = compressedForm ? "an AIFF-C file" : "an AIFF file";
 
-        bool haveCommon = false, haveData = false;
+        bool haveCommon = false, haveData = false, commonCut = false;
         int bits = 0;
         ChunkId compression {};
         std::memcpy (compression.data(), "NONE", 4);
@@ -256,7 +266,11 @@ namespace
                 const auto id = readId (in);
                 const auto length = readU32 (in, true);
                 const auto body = position + 8;
-                if (is (id, "COMM") && length >= 18 && ! haveCommon)
+                if (is (id, "COMM") && length >= 18 && ! haveCommon && body + (length > 18 ? 22 : 18) > fileSize)
+                {
+                    commonCut = true;
+                }
+                else if (is (id, "COMM") && length >= 18 && ! haveCommon)
                 {
                     haveCommon = true;
                     l.channels = readU16 (in, true);
@@ -284,6 +298,11 @@ namespace
         walk (std::min (formEnd, fileSize));
         walk (fileSize);
 
+        if (! haveCommon && commonCut)
+        {
+            problem = "is cut short: it ends within its COMM chunk, before any audio";
+            return false;
+        }
         if (! haveCommon)
         {
             problem = "is a damaged AIFF file: it has no usable COMM chunk";
