@@ -169,7 +169,7 @@ const groups = {
   // The built-in phrase with each factory preset, and a 48 kHz recording (a 24-bit WAV) with a
   // control moved, against squalion-render on the same input.
   async 'same-result'() {
-    await withPage([], async (page) => {
+    await withPage([], async (page, { server }) => {
       // A fresh page holds what a fresh plug-in holds: the phrase with the default settings.
       await page.click('#phrase');
       const fresh = await renderOnPage(page);
@@ -177,6 +177,14 @@ const groups = {
       render('--float', '-o', freshOut, '--states', freshStates);
       compareRenders('the phrase with the default settings', fresh.wav, fresh.csv, fs.readFileSync(freshOut), fs.readFileSync(freshStates).toString());
       check((await page.evaluate(`document.querySelector('.select.preset').getAttribute('aria-valuetext')`)) === 'Default settings', 'a fresh page names its settings "Default settings"');
+      // The page remembers its settings (the ADV switch saves them): opened again, the same.
+      await page.click('.adv');
+      await page.click('.adv');
+      await page.open(server.url);
+      await page.until('document.body.dataset.ready', 20000, 'the page to load its engine again');
+      await page.click('#phrase');
+      const again = await renderOnPage(page);
+      compareRenders('the phrase with the default settings, the page opened again', again.wav, again.csv, fs.readFileSync(freshOut), fs.readFileSync(freshStates).toString());
       // A control set back to its default (through the normalised trip, a rounding away from
       // the fresh value) is still the default, as in the plug-in.
       for (const id of ['sensitivity', 'attack', 'release']) {

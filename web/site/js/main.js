@@ -99,7 +99,9 @@ function restore() {
   try {
     const saved = JSON.parse(localStorage.getItem(storageKey) || 'null');
     if (saved && Array.isArray(saved.values) && saved.values.length === state.values.length)
-      state.values = saved.values.map((v, i) => state.module.storedValue(i, Number(v)));
+      // A control never moved keeps the value a fresh plug-in holds (the normalised trip
+      // would move it a rounding away); any other goes onto its parameter's grid.
+      state.values = saved.values.map((v, i) => (Number(v) === state.parameters[i].initialValue ? Number(v) : state.module.storedValue(i, Number(v))));
     if (saved) {
       state.advanced = saved.advanced === true;
       state.program = Number.isInteger(saved.program) && saved.program < state.presets.length ? saved.program : -1;
