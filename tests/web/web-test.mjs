@@ -80,6 +80,30 @@ function reorderedWav(buffer, order) {
   return Buffer.concat([head, body]);
 }
 
+/** A RIFF WAV file as RF64: the sizes in a ds64 chunk, 0xFFFFFFFF in the RIFF and data sizes. */
+function asRf64(buffer) {
+  const chunks = [];
+  let dataSize = 0;
+  for (let at = 12; at + 8 <= buffer.length;) {
+    const size = buffer.readUInt32LE(at + 4), end = Math.min(buffer.length, at + 8 + size + (size & 1));
+    const bytes = Buffer.from(buffer.subarray(at, end));
+    if (bytes.toString('ascii', 0, 4) === 'data') {
+      dataSize = size;
+      bytes.writeUInt32LE(0xffffffff, 4);
+    }
+    chunks.push(bytes);
+    at = end;
+  }
+  const ds64 = Buffer.alloc(8 + 28);
+  ds64.write('ds64', 0); ds64.writeUInt32LE(28, 4);
+  const body = Buffer.concat([ds64, ...chunks]);
+  ds64.writeBigUInt64LE(BigInt(4 + body.length), 8);
+  ds64.writeBigUInt64LE(BigInt(dataSize), 16);
+  const head = Buffer.alloc(12);
+  head.write('RF64', 0); head.writeUInt32LE(0xffffffff, 4); head.write('WAVE', 8);
+  return Buffer.concat([head, ds64, ...chunks]);
+}
+
 /** Two mono 24-bit recordings as one stereo 24-bit WAV file. */
 function interleave24(left, right) {
   const frames = Math.min(left.raw.length, right.raw.length) / 3;
@@ -397,7 +421,10 @@ const groups = {
 
       // Valid files laid out otherwise than the common way open and render as the render tool
       // reads them.
-      const layouts = [{ file: make('fmt-after-data.wav', reorderedWav(goodBytes, ['data', 'fmt '])), clip: 'fmt-after-data.wav: 29.0 s, mono, 44100 Hz' }];
+      const layouts = [
+        { file: make('fmt-after-data.wav', reorderedWav(goodBytes, ['data', 'fmt '])), clip: 'fmt-after-data.wav: 29.0 s, mono, 44100 Hz' },
+        { file: make('rf64.wav', asRf64(goodBytes)), clip: 'rf64.wav: 29.0 s, mono, 44100 Hz' },
+      ];
       for (const c of layouts) {
         const name = path.basename(c.file);
         await page.evaluate(`document.getElementById('message').hidden = true`);

@@ -27,17 +27,24 @@ function checkShape(name, channels, frames, sampleRate) {
   if (frames * channels > maxSamples) throw tooLong(name, frames, channels, sampleRate);
 }
 
-/** A RIFF WAVE file: PCM of 8, 16, 24 or 32 bits or floats of 32 or 64 bits. */
+/** A RIFF (or RF64) WAVE file: PCM of 8, 16, 24 or 32 bits or floats of 32 or 64 bits. */
 function readWav(name, bytes) {
   const view = new DataView(bytes);
+  // RF64 keeps the true size of its samples in a ds64 chunk before them (the data chunk's own
+  // size field then says 0xFFFFFFFF); read here as the render tool reads it, so that it is not
+  // left to the browser's decoder, which resamples it to a rate of its own.
+  const rf64 = fourCC(view, 0) === 'RF64';
+  let rf64DataSize = -1;
   let format = 0, channels = 0, sampleRate = 0, bits = 0, data = null;
   let offset = 12;
   // The chunks may come in any order (a format chunk after the samples is valid): the walk
   // stops once it has both, and the first of each counts, as in the render tool.
   while (offset + 8 <= bytes.byteLength && (format === 0 || data === null)) {
     const id = fourCC(view, offset);
-    const size = view.getUint32(offset + 4, true);
+    let size = view.getUint32(offset + 4, true);
     const body = offset + 8;
+    if (rf64 && id === 'ds64' && size >= 28 && body + 16 <= bytes.byteLength) rf64DataSize = Number(view.getBigUint64(body + 8, true));
+    if (rf64 && id === 'data' && rf64DataSize >= 0) size = rf64DataSize;
     if (id === 'fmt ' && format === 0) {
       if (size < 16 || body + 16 > bytes.byteLength) throw new FileProblem(`${name} is a damaged WAV file (its format chunk is cut short)`);
       format = view.getUint16(body, true);
@@ -114,8 +121,9 @@ export async function readRecording(file) {
     throw new FileProblem(`${name} cannot be read (${error.name === 'NotReadableError' ? 'the browser was refused access or ran out of memory' : error.message})`);
   }
   const view = new DataView(bytes);
-  if (bytes.byteLength >= 12 && fourCC(view, 0) === 'RIFF' && fourCC(view, 8) === 'WAVE') return readWav(name, bytes);
-  if (bytes.byteLength >= 4 && fourCC(view, 0) === 'RIFF') throw new FileProblem(`${name} is cut short or is not a WAV file`);
+  const riff = bytes.byteLength >= 4 && (fourCC(view, 0) === 'RIFF' || fourCC(view, 0) === 'RF64');
+  if (riff && bytes.byteLength >= 12 && fourCC(view, 8) === 'WAVE') return readWav(name, bytes);
+  if (riff) throw new FileProblem(`${name} is cut short or is not a WAV file`);
 
   const rate = announcedRate(bytes);
   const decodeRate = rate >= 8000 && rate <= 768000 ? rate : 48000;
