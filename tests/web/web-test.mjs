@@ -394,12 +394,16 @@ const groups = {
     const make = (name, bytes) => { const p = path.join(scratch, name); fs.writeFileSync(p, bytes); return p; };
     const goodBytes = fs.readFileSync(good);
     const eightChannels = pcm16({ channels: 8, rate: 48000, bits: 24, raw: Buffer.alloc(8 * 4800 * 3) });
+    const flac = path.join(scratch, 'good.flac');
+    render('--dry', flac, '--rate', '44100');
+    const flacBytes = fs.readFileSync(flac);
     const huge = path.join(scratch, 'huge.wav');
     fs.writeFileSync(huge, goodBytes.subarray(0, 64));
     fs.truncateSync(huge, 3 * 1024 ** 3); // sparse: no disk used
     const cases = [
       { file: make('empty.wav', Buffer.alloc(0)), message: 'is empty' },
       { file: make('truncated.wav', goodBytes.subarray(0, Math.floor(goodBytes.length / 2))), message: 'is cut short' },
+      { file: make('truncated.flac', flacBytes.subarray(0, Math.floor(flacBytes.length / 2))), message: 'is cut short' },
       { file: make('notes.mp3', Buffer.from('These are not the sounds you are looking for.\n'.repeat(40))), message: 'is not audio' },
       { file: make('noise.ogg', Buffer.from(Array.from({ length: 5000 }, (_, i) => (i * 7919) & 255))), message: 'is not audio' },
       { file: make('eight.wav', eightChannels), message: 'has 8 channels' },

@@ -108,6 +108,16 @@ function announcedRate(bytes) {
   return 0;
 }
 
+/** The samples per channel a FLAC file's STREAMINFO announces; 0 when it does not say (a
+    stream written without knowing its length) or the file is no plain FLAC. */
+function announcedFlacLength(bytes) {
+  if (bytes.byteLength < 26) return 0;
+  const b = new Uint8Array(bytes, 0, 26);
+  if (String.fromCharCode(b[0], b[1], b[2], b[3]) !== 'fLaC') return 0;
+  // 36 bits: the low four of byte 21, then bytes 22 to 25.
+  return (b[21] & 0x0f) * 2 ** 32 + ((b[22] << 24) >>> 0) + (b[23] << 16) + (b[24] << 8) + b[25];
+}
+
 /** Reads a File as the page holds a recording: { name, sampleRate, channels: [Float32Array] }.
     Throws FileProblem with the one message the page shows. */
 export async function readRecording(file) {
@@ -125,7 +135,8 @@ export async function readRecording(file) {
   if (riff && bytes.byteLength >= 12 && fourCC(view, 8) === 'WAVE') return readWav(name, bytes);
   if (riff) throw new FileProblem(`${name} is cut short or is not a WAV file`);
 
-  const rate = announcedRate(bytes);
+  // Read before decoding: the decoder takes the bytes over.
+  const rate = announcedRate(bytes), announced = announcedFlacLength(bytes);
   const decodeRate = rate >= 8000 && rate <= 768000 ? rate : 48000;
   let decoded;
   try {
@@ -134,6 +145,10 @@ export async function readRecording(file) {
     if (error instanceof RangeError) throw new FileProblem(`${name} is too long for this page to decode; squalion-render takes recordings of any length`);
     throw new FileProblem(`${name} is not audio this browser can decode (WAV, FLAC, MP3 and Ogg are)`);
   }
+  // The decoder gives what it could decode and says nothing of the rest: a cut FLAC file is
+  // told from its header, as a cut WAV file is.
+  if (decoded.sampleRate === rate && announced > decoded.length)
+    throw new FileProblem(`${name} is cut short: its header announces ${announced} samples, the file holds ${decoded.length}`);
   checkShape(name, decoded.numberOfChannels, decoded.length, decoded.sampleRate);
   const channels = [];
   for (let ch = 0; ch < decoded.numberOfChannels; ++ch) channels.push(decoded.getChannelData(ch));
