@@ -132,7 +132,10 @@ namespace
         return bytes;
     }
 
-    juce::MemoryBlock aifcFile (const char* compression, int bits, const juce::MemoryBlock& samples, int frames)
+    /** An AIFF-C file; its SSND chunk can start the samples `offset` bytes in, and `after`
+        follows it. */
+    juce::MemoryBlock aifcFile (const char* compression, int bits, const juce::MemoryBlock& samples, int frames, int offset = 0,
+                                const juce::MemoryBlock& after = {})
     {
         juce::MemoryOutputStream comm;
         comm.writeShortBigEndian (2);
@@ -143,12 +146,13 @@ namespace
         comm.write (compression, 4);
         comm.writeShort (0); // an empty name
         juce::MemoryOutputStream ssnd;
+        ssnd.writeIntBigEndian (offset);
         ssnd.writeIntBigEndian (0);
-        ssnd.writeIntBigEndian (0);
+        ssnd.writeRepeatedByte (0, static_cast<size_t> (offset));
         ssnd << samples;
         juce::MemoryOutputStream body;
         body.write ("AIFC", 4);
-        body << chunk ("COMM", comm.getMemoryBlock(), true) << chunk ("SSND", ssnd.getMemoryBlock(), true);
+        body << chunk ("COMM", comm.getMemoryBlock(), true) << chunk ("SSND", ssnd.getMemoryBlock(), true) << after;
         juce::MemoryOutputStream file;
         file.write ("FORM", 4);
         file.writeIntBigEndian (static_cast<int> (body.getDataSize()));
@@ -249,6 +253,61 @@ TEST (AudioFiles, EveryEncodingReadsAsTheFrameworksOwnReaderReadsIt)
                 streamed.copyFrom (ch, position, block, ch, 0, n);
         }
         EXPECT_TRUE (sameBits (streamed, expected)) << "reading in blocks gives the same floats";
+    }
+}
+
+TEST (AudioFiles, AnAiffWhoseCommonChunkClaimsMoreFramesThanItsSoundChunkHoldsReadsOnlyTheSoundAndWarns)
+{
+    // The SSND chunk's length counts its offset and block size fields and the offset's padding:
+    // taken as sound, a COMM count that is too large read that many bytes of the next chunk as
+    // samples (a click at the end) and said nothing.
+    TemporaryFolder folder;
+    const auto signal = testSignal();
+    const auto samples = interleaved (signal, 2, true, false);
+    juce::MemoryBlock annotation;
+    {
+        juce::MemoryBlock text;
+        text.setSize (2000);
+        text.fillWith (static_cast<juce::uint8> ('X'));
+        annotation = chunk ("ANNO", text, true);
+    }
+    const auto correct = folder.file ("correct.aifc");
+    {
+        const auto bytes = aifcFile ("NONE", 16, samples, signal.getNumSamples());
+        ASSERT_TRUE (correct.replaceWithData (bytes.getData(), bytes.getSize()));
+    }
+    juce::AudioBuffer<float> expected;
+    ASSERT_TRUE (readByTheFramework (correct, expected));
+
+    struct Case
+    {
+        const char* name;
+        int offset;
+        juce::MemoryBlock after;
+    };
+    const Case cases[] = {
+        { "no-offset-then-a-chunk.aifc", 0, annotation },
+        { "offset-64-then-a-chunk.aifc", 64, annotation },
+        { "offset-64-at-the-end.aifc", 64, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = folder.file (c.name);
+        const auto bytes = aifcFile ("NONE", 16, samples, signal.getNumSamples() + 100, c.offset, c.after);
+        ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+        render::AudioFileInput input;
+        juce::String error;
+        ASSERT_TRUE (input.open (file, error)) << error;
+        EXPECT_EQ (input.getLength(), signal.getNumSamples()) << "the frames the sound chunk holds, no more";
+        ASSERT_EQ (input.getWarnings().size(), 1);
+        EXPECT_TRUE (input.getWarnings()[0].contains ("the header claims " + juce::String (signal.getNumSamples() + 100) + " samples"))
+            << input.getWarnings()[0];
+
+        render::AudioClip whole;
+        ASSERT_TRUE (render::readAudioFile (file, whole, error)) << error;
+        EXPECT_TRUE (sameBits (whole.samples, expected)) << "the samples of the correct file";
     }
 }
 

@@ -218,6 +218,24 @@ TEST (RenderBadInput, EveryHostileInputGetsItsBehaviourOneLineAndNoHalfWrittenFi
             bytes[bytes.getSize() / 2 + i] = static_cast<char> ((i * 37) & 0xff);
         flac.replaceWithData (bytes.getData(), bytes.getSize());
     }
+    {
+        // Copies that stopped within the chunk that says what the samples are.
+        const auto whole = wavFile (1, 16, 1, 48000, samplesOf (shorts));
+        inputs.getChildFile ("cut-in-format.wav").replaceWithData (whole.getData(), 30);
+        const auto aiff = inputs.getChildFile ("whole.aiff");
+        juce::String error;
+        ASSERT_TRUE (render::writeAudioFile (aiff, ".aiff", phraseStart (0.5, fs), fs, error)) << error;
+        juce::MemoryBlock bytes;
+        aiff.loadFileAsData (bytes);
+        ASSERT_EQ (juce::String (static_cast<const char*> (bytes.getData()) + 12, 4), "COMM") << "the COMM chunk first";
+        inputs.getChildFile ("cut-in-common.aiff").replaceWithData (bytes.getData(), 30);
+    }
+    {
+        // A FLAC copy that stopped within the metadata blocks before the first frame.
+        juce::MemoryBlock bytes;
+        inputs.getChildFile ("damaged.flac").loadFileAsData (bytes);
+        inputs.getChildFile ("header-only.flac").replaceWithData (bytes.getData(), 50);
+    }
     const std::vector<float> nans (24000, std::numeric_limits<float>::quiet_NaN()), infinities (24000, std::numeric_limits<float>::infinity());
     const auto writeFile = [&] (const char* name, const juce::MemoryBlock& bytes)
     { inputs.getChildFile (name).replaceWithData (bytes.getData(), bytes.getSize()); };
@@ -265,6 +283,9 @@ TEST (RenderBadInput, EveryHostileInputGetsItsBehaviourOneLineAndNoHalfWrittenFi
         { "SIGTERM while writing", { in ("take.wav"), "-o", "out.wav", "--dry", "d.wav", "--tail", "600", "--block", "16" }, SIGTERM, {}, none, {}, SIGTERM },
         { "a FLAC with a damaged frame: silence in its place, and said where", { in ("damaged.flac"), "-o", "out.wav" }, 0, "warning: " + in ("damaged.flac") + " is damaged: at ", { "out.wav" }, [&]
           { EXPECT_EQ (readBack (outputs.getChildFile ("out.wav")).samples.getNumSamples(), 4 * 48000) << "the damaged frames keep their time"; } },
+        { "a WAV cut off within its format chunk: cut short, not an encoding of its own", { in ("cut-in-format.wav"), "-o", "out.wav" }, 1, in ("cut-in-format.wav") + " is cut short: it ends within its format chunk, before any audio", none },
+        { "an AIFF cut off within its COMM chunk", { in ("cut-in-common.aiff"), "-o", "out.wav" }, 1, in ("cut-in-common.aiff") + " is cut short: it ends within its COMM chunk, before any audio", none },
+        { "a FLAC cut off within its header, before any audio", { in ("header-only.flac"), "-o", "out.wav" }, 1, in ("header-only.flac") + " is cut short: it ends within its header, before any audio", none },
         { "a WAV cut off mid-sample", { in ("cut.wav"), "-o", "out.wav" }, 0, "warning: " + in ("cut.wav") + ": the header claims 72000 samples (1.500 s), but the file holds only 47999 samples (1.000 s); rendering what it holds", { "out.wav" }, [&]
           { EXPECT_EQ (readBack (outputs.getChildFile ("out.wav")).samples.getNumSamples(), 47999) << "only the whole samples that exist"; } },
         { "harmonic_mode=-1", { in ("take.wav"), "-o", "out.wav", "--set", "harmonic_mode=-1" }, 2, "harmonic_mode cannot be '-1': choose Natural, Fundamental, Octave, Upper Harmonic (or 0 to 3)", none },

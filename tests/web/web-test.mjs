@@ -64,6 +64,46 @@ function pcm16({ channels, rate, raw, bits }) {
   return out;
 }
 
+/** A WAV file with its chunks in another order: `order` names the chunks to put first (the
+    rest follow as they were). */
+function reorderedWav(buffer, order) {
+  const chunks = [];
+  for (let at = 12; at + 8 <= buffer.length;) {
+    const size = buffer.readUInt32LE(at + 4), end = Math.min(buffer.length, at + 8 + size + (size & 1));
+    chunks.push({ id: buffer.toString('ascii', at, at + 4), bytes: buffer.subarray(at, end) });
+    at = end;
+  }
+  const rank = (c) => (order.includes(c.id) ? order.indexOf(c.id) : order.length);
+  const body = Buffer.concat(chunks.sort((a, b) => rank(a) - rank(b)).map((c) => c.bytes));
+  const head = Buffer.alloc(12);
+  head.write('RIFF', 0); head.writeUInt32LE(4 + body.length, 4); head.write('WAVE', 8);
+  return Buffer.concat([head, body]);
+}
+
+/** A RIFF WAV file as RF64: the sizes in a ds64 chunk, 0xFFFFFFFF in the RIFF and data sizes. */
+function asRf64(buffer) {
+  const chunks = [];
+  let dataSize = 0;
+  for (let at = 12; at + 8 <= buffer.length;) {
+    const size = buffer.readUInt32LE(at + 4), end = Math.min(buffer.length, at + 8 + size + (size & 1));
+    const bytes = Buffer.from(buffer.subarray(at, end));
+    if (bytes.toString('ascii', 0, 4) === 'data') {
+      dataSize = size;
+      bytes.writeUInt32LE(0xffffffff, 4);
+    }
+    chunks.push(bytes);
+    at = end;
+  }
+  const ds64 = Buffer.alloc(8 + 28);
+  ds64.write('ds64', 0); ds64.writeUInt32LE(28, 4);
+  const body = Buffer.concat([ds64, ...chunks]);
+  ds64.writeBigUInt64LE(BigInt(4 + body.length), 8);
+  ds64.writeBigUInt64LE(BigInt(dataSize), 16);
+  const head = Buffer.alloc(12);
+  head.write('RF64', 0); head.writeUInt32LE(0xffffffff, 4); head.write('WAVE', 8);
+  return Buffer.concat([head, ds64, ...chunks]);
+}
+
 /** Two mono 24-bit recordings as one stereo 24-bit WAV file. */
 function interleave24(left, right) {
   const frames = Math.min(left.raw.length, right.raw.length) / 3;
@@ -153,7 +193,30 @@ const groups = {
   // The built-in phrase with each factory preset, and a 48 kHz recording (a 24-bit WAV) with a
   // control moved, against squalion-render on the same input.
   async 'same-result'() {
-    await withPage([], async (page) => {
+    await withPage([], async (page, { server }) => {
+      // A fresh page holds what a fresh plug-in holds: the phrase with the default settings.
+      await page.click('#phrase');
+      const fresh = await renderOnPage(page);
+      const freshOut = path.join(scratch, 'phrase-defaults.wav'), freshStates = path.join(scratch, 'phrase-defaults.csv');
+      render('--float', '-o', freshOut, '--states', freshStates);
+      compareRenders('the phrase with the default settings', fresh.wav, fresh.csv, fs.readFileSync(freshOut), fs.readFileSync(freshStates).toString());
+      check((await page.evaluate(`document.querySelector('.select.preset').getAttribute('aria-valuetext')`)) === 'Default settings', 'a fresh page names its settings "Default settings"');
+      // The page remembers its settings (the ADV switch saves them): opened again, the same.
+      await page.click('.adv');
+      await page.click('.adv');
+      await page.open(server.url);
+      await page.until('document.body.dataset.ready', 20000, 'the page to load its engine again');
+      await page.click('#phrase');
+      const again = await renderOnPage(page);
+      compareRenders('the phrase with the default settings, the page opened again', again.wav, again.csv, fs.readFileSync(freshOut), fs.readFileSync(freshStates).toString());
+      // A control set back to its default (through the normalised trip, a rounding away from
+      // the fresh value) is still the default, as in the plug-in.
+      for (const id of ['sensitivity', 'attack', 'release']) {
+        await page.evaluate(`document.querySelector('.knob[data-parameter="${id}"]').focus()`);
+        await page.key('Delete');
+      }
+      check((await page.evaluate(`document.querySelector('.select.preset').getAttribute('aria-valuetext')`)) === 'Default settings', 'controls set back to their defaults still name "Default settings"');
+
       const programs = JSON.parse(execFileSync(args['panel-values']).toString()).programs;
       for (let k = 0; k < programs.length; ++k) {
         await choosePreset(page, k);
@@ -331,12 +394,16 @@ const groups = {
     const make = (name, bytes) => { const p = path.join(scratch, name); fs.writeFileSync(p, bytes); return p; };
     const goodBytes = fs.readFileSync(good);
     const eightChannels = pcm16({ channels: 8, rate: 48000, bits: 24, raw: Buffer.alloc(8 * 4800 * 3) });
+    const flac = path.join(scratch, 'good.flac');
+    render('--dry', flac, '--rate', '44100');
+    const flacBytes = fs.readFileSync(flac);
     const huge = path.join(scratch, 'huge.wav');
     fs.writeFileSync(huge, goodBytes.subarray(0, 64));
     fs.truncateSync(huge, 3 * 1024 ** 3); // sparse: no disk used
     const cases = [
       { file: make('empty.wav', Buffer.alloc(0)), message: 'is empty' },
       { file: make('truncated.wav', goodBytes.subarray(0, Math.floor(goodBytes.length / 2))), message: 'is cut short' },
+      { file: make('truncated.flac', flacBytes.subarray(0, Math.floor(flacBytes.length / 2))), message: 'is cut short' },
       { file: make('notes.mp3', Buffer.from('These are not the sounds you are looking for.\n'.repeat(40))), message: 'is not audio' },
       { file: make('noise.ogg', Buffer.from(Array.from({ length: 5000 }, (_, i) => (i * 7919) & 255))), message: 'is not audio' },
       { file: make('eight.wav', eightChannels), message: 'has 8 channels' },
@@ -355,6 +422,27 @@ const groups = {
           `${path.basename(c.file)}: one clear message`, message);
         check(clip.startsWith('good.wav'), `${path.basename(c.file)}: the open recording stays`, clip);
       }
+
+      // Valid files laid out otherwise than the common way open and render as the render tool
+      // reads them.
+      const layouts = [
+        { file: make('fmt-after-data.wav', reorderedWav(goodBytes, ['data', 'fmt '])), clip: 'fmt-after-data.wav: 29.0 s, mono, 44100 Hz' },
+        { file: make('rf64.wav', asRf64(goodBytes)), clip: 'rf64.wav: 29.0 s, mono, 44100 Hz' },
+      ];
+      for (const c of layouts) {
+        const name = path.basename(c.file);
+        await page.evaluate(`document.getElementById('message').hidden = true`);
+        await setFile(page, c.file);
+        await page.until(`document.getElementById('clip').textContent.startsWith('${name}') || (!document.getElementById('message').hidden && document.getElementById('message').dataset.kind === 'problem')`, 20000, `${name} to load`);
+        const clip = await page.evaluate(`document.getElementById('clip').textContent`);
+        check(clip === c.clip, `${name}: opens`, `${clip}; message: ${await page.evaluate(`document.getElementById('message').textContent`)}`);
+        if (clip !== c.clip) continue;
+        const { wav, csv } = await renderOnPage(page);
+        const out = path.join(scratch, `${name}-out.wav`), states = path.join(scratch, `${name}-out.csv`);
+        render(c.file, '--float', '-o', out, '--states', states);
+        compareRenders(name, wav, csv, fs.readFileSync(out), fs.readFileSync(states).toString());
+      }
+
       await page.click('#phrase');
       const { wav } = await renderOnPage(page);
       check(wavData(wav).words.length === 29 * 48000, 'after them all the page still renders the phrase');

@@ -192,10 +192,18 @@ struct FlacFileReader::Decoder
             return false;
         }
 
-        FLAC__stream_decoder_process_until_end_of_metadata (flac);
+        const bool metadataRead = FLAC__stream_decoder_process_until_end_of_metadata (flac)
+                                  && FLAC__stream_decoder_get_state (flac) != FLAC__STREAM_DECODER_END_OF_STREAM;
         if (! haveInfo || channels == 0 || bits == 0 || bits > 32)
         {
             problem = "is not an audio file squalion-render can read (WAV, AIFF, FLAC or Ogg Vorbis)";
+            return false;
+        }
+        // A file cut off within the blocks before the audio (a copy or a recording stopped
+        // early): the decoder cannot find where the frames begin, now or on a second reading.
+        if (! metadataRead)
+        {
+            problem = "is cut short: it ends within its header, before any audio";
             return false;
         }
 

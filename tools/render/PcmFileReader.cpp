@@ -90,11 +90,12 @@ namespace
         return true;
     }
 
-    /** The frames the header claims against those the file holds after the data start. */
-    void countFrames (PcmLayout& l, std::int64_t claimedBytes, std::int64_t fileSize)
+    /** The frames the header claims against those the file holds between the data start and
+        dataEnd (the file's end, or the end of the chunk that holds the samples). */
+    void countFrames (PcmLayout& l, std::int64_t claimedBytes, std::int64_t dataEnd)
     {
         const auto frameBytes = l.bytesPerFrame();
-        const auto availableFrames = std::max<std::int64_t> (0, fileSize - l.dataStart) / frameBytes;
+        const auto availableFrames = std::max<std::int64_t> (0, dataEnd - l.dataStart) / frameBytes;
         l.claimedFrames = std::max<std::int64_t> (0, claimedBytes) / frameBytes;
         l.heldFrames = l.unfinished ? availableFrames : std::min (l.claimedFrames, availableFrames);
     }
@@ -121,7 +122,7 @@ namespace
             position += 8 + static_cast<std::int64_t> (length) + (length & 1);
         }
 
-        bool haveFormat = false, haveData = false;
+        bool haveFormat = false, haveData = false, formatCut = false;
         int formatTag = 0, bits = 0;
         std::int64_t dataBytes = 0;
         const auto walk = [&] (std::int64_t limit)
@@ -133,7 +134,12 @@ namespace
                 const auto length = readU32 (in, false);
                 const auto body = position + 8;
                 auto size = static_cast<std::int64_t> (length);
-                if (is (id, "fmt ") && length >= 16 && ! haveFormat)
+                // Fields past the file's end would read as zeros: a format of "0-bit samples".
+                if (is (id, "fmt ") && length >= 16 && ! haveFormat && body + (length >= 40 ? 40 : 16) > fileSize)
+                {
+                    formatCut = true;
+                }
+                else if (is (id, "fmt ") && length >= 16 && ! haveFormat)
                 {
                     haveFormat = true;
                     formatTag = readU16 (in, false);
@@ -176,6 +182,11 @@ namespace
         // A recorder that stopped before finishing its header leaves the RIFF size short.
         walk (fileSize);
 
+        if (! haveFormat && formatCut)
+        {
+            problem = "is cut short: it ends within its format chunk, before any audio";
+            return false;
+        }
         if (! haveFormat || formatTag == -1)
         {
             problem = "is a damaged WAV file: it has no usable format chunk";
@@ -240,12 +251,12 @@ namespace
         const bool compressedForm = is (readId (in), "AIFC");
         const juce::String kind = compressedForm ? "an AIFF-C file" : "an AIFF file";
 
-        bool haveCommon = false, haveData = false;
+        bool haveCommon = false, haveData = false, commonCut = false;
         int bits = 0;
         ChunkId compression {};
         std::memcpy (compression.data(), "NONE", 4);
         std::uint32_t commonFrames = 0;
-        std::int64_t soundBytes = 0;
+        std::int64_t soundEnd = 0;
         std::int64_t position = 12;
         const auto walk = [&] (std::int64_t limit)
         {
@@ -255,7 +266,11 @@ namespace
                 const auto id = readId (in);
                 const auto length = readU32 (in, true);
                 const auto body = position + 8;
-                if (is (id, "COMM") && length >= 18 && ! haveCommon)
+                if (is (id, "COMM") && length >= 18 && ! haveCommon && body + (length > 18 ? 22 : 18) > fileSize)
+                {
+                    commonCut = true;
+                }
+                else if (is (id, "COMM") && length >= 18 && ! haveCommon)
                 {
                     haveCommon = true;
                     l.channels = readU16 (in, true);
@@ -272,7 +287,9 @@ namespace
                     haveData = true;
                     const auto offset = readU32 (in, true);
                     l.dataStart = body + 8 + offset;
-                    soundBytes = static_cast<std::int64_t> (length);
+                    // The chunk's length counts the offset and block size fields and the
+                    // padding before the first frame: only what follows them is sound.
+                    soundEnd = body + static_cast<std::int64_t> (length);
                 }
                 const auto size = static_cast<std::int64_t> (length);
                 position = body + size + (size & 1);
@@ -281,6 +298,11 @@ namespace
         walk (std::min (formEnd, fileSize));
         walk (fileSize);
 
+        if (! haveCommon && commonCut)
+        {
+            problem = "is cut short: it ends within its COMM chunk, before any audio";
+            return false;
+        }
         if (! haveCommon)
         {
             problem = "is a damaged AIFF file: it has no usable COMM chunk";
@@ -313,9 +335,10 @@ namespace
         if (l.channels == 0)
             return true;
 
-        // As the framework does: the COMM count, unless the SSND chunk is too short for it.
-        const auto frameBytes = l.bytesPerFrame();
-        countFrames (l, std::min (static_cast<std::int64_t> (commonFrames), soundBytes / frameBytes) * frameBytes, fileSize);
+        // The COMM count is what the header claims; the SSND chunk (and the file) hold at most
+        // what lies between its first frame and its end. A COMM count past that end would
+        // read the next chunk's bytes as samples.
+        countFrames (l, static_cast<std::int64_t> (commonFrames) * l.bytesPerFrame(), std::min (fileSize, std::max (soundEnd, l.dataStart)));
         return true;
     }
 

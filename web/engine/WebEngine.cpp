@@ -88,6 +88,8 @@ using namespace squalion::web;
 
 extern "C"
 {
+    EMSCRIPTEN_KEEPALIVE float squalion_parameter_initial (int index);
+
     //==============================================================================
     // Memory the page fills (file names aside, only sample blocks and the phrase).
 
@@ -218,6 +220,20 @@ extern "C"
         return stored;
     }
 
+    /** Gives the engine a value the page's control holds already (one this module computed:
+        a stored value, a preset's, the initial one) as it is: running it through the normalised
+        trip again could move it a rounding away from what the plug-in's parameter holds. Not a
+        number: the initial value; outside the range: its nearest end. Returns the value held. */
+    EMSCRIPTEN_KEEPALIVE float squalion_hold_parameter (Instance* instance, int index, float value)
+    {
+        const auto* spec = specAt (index);
+        if (instance == nullptr || spec == nullptr)
+            return 0.0f;
+        const float held = std::isfinite (value) ? std::clamp (value, spec->start, spec->end) : squalion_parameter_initial (index);
+        instance->parameters.values[static_cast<std::size_t> (index)] = held;
+        return held;
+    }
+
     EMSCRIPTEN_KEEPALIVE float squalion_get_parameter (Instance* instance, int index)
     {
         return instance != nullptr && specAt (index) != nullptr ? instance->parameters.values[static_cast<std::size_t> (index)] : 0.0f;
@@ -233,9 +249,21 @@ extern "C"
     EMSCRIPTEN_KEEPALIVE float squalion_parameter_start (int index) { return specAt (index) != nullptr ? specAt (index)->start : 0.0f; }
     EMSCRIPTEN_KEEPALIVE float squalion_parameter_end (int index) { return specAt (index) != nullptr ? specAt (index)->end : 0.0f; }
     EMSCRIPTEN_KEEPALIVE float squalion_parameter_interval (int index) { return specAt (index) != nullptr ? specAt (index)->interval : 0.0f; }
+    /** The default as a double-click or a host's reset sets it: through the normalised
+        position, so it may sit a rounding away from the default itself. */
     EMSCRIPTEN_KEEPALIVE float squalion_parameter_default (int index)
     {
         return specAt (index) != nullptr ? storedValue (*specAt (index), specAt (index)->defaultValue) : 0.0f;
+    }
+    /** The value the plug-in's parameter holds when it is made, before anything sets it: the
+        default itself (a choice: its index). A fresh plug-in, and squalion-render without a
+        preset, run with these. */
+    EMSCRIPTEN_KEEPALIVE float squalion_parameter_initial (int index)
+    {
+        const auto* spec = specAt (index);
+        if (spec == nullptr)
+            return 0.0f;
+        return spec->isChoice() ? storedValue (*spec, spec->defaultValue) : spec->defaultValue;
     }
     EMSCRIPTEN_KEEPALIVE int squalion_parameter_choice_count (int index) { return specAt (index) != nullptr ? specAt (index)->numChoices : 0; }
     EMSCRIPTEN_KEEPALIVE const char* squalion_parameter_choice (int index, int choice)

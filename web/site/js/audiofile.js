@@ -27,27 +27,35 @@ function checkShape(name, channels, frames, sampleRate) {
   if (frames * channels > maxSamples) throw tooLong(name, frames, channels, sampleRate);
 }
 
-/** A RIFF WAVE file: PCM of 8, 16, 24 or 32 bits or floats of 32 or 64 bits. */
+/** A RIFF (or RF64) WAVE file: PCM of 8, 16, 24 or 32 bits or floats of 32 or 64 bits. */
 function readWav(name, bytes) {
   const view = new DataView(bytes);
+  // RF64 keeps the true size of its samples in a ds64 chunk before them (the data chunk's own
+  // size field then says 0xFFFFFFFF); read here as the render tool reads it, so that it is not
+  // left to the browser's decoder, which resamples it to a rate of its own.
+  const rf64 = fourCC(view, 0) === 'RF64';
+  let rf64DataSize = -1;
   let format = 0, channels = 0, sampleRate = 0, bits = 0, data = null;
   let offset = 12;
-  while (offset + 8 <= bytes.byteLength) {
+  // The chunks may come in any order (a format chunk after the samples is valid): the walk
+  // stops once it has both, and the first of each counts, as in the render tool.
+  while (offset + 8 <= bytes.byteLength && (format === 0 || data === null)) {
     const id = fourCC(view, offset);
-    const size = view.getUint32(offset + 4, true);
+    let size = view.getUint32(offset + 4, true);
     const body = offset + 8;
-    if (id === 'fmt ') {
+    if (rf64 && id === 'ds64' && size >= 28 && body + 16 <= bytes.byteLength) rf64DataSize = Number(view.getBigUint64(body + 8, true));
+    if (rf64 && id === 'data' && rf64DataSize >= 0) size = rf64DataSize;
+    if (id === 'fmt ' && format === 0) {
       if (size < 16 || body + 16 > bytes.byteLength) throw new FileProblem(`${name} is a damaged WAV file (its format chunk is cut short)`);
       format = view.getUint16(body, true);
       channels = view.getUint16(body + 2, true);
       sampleRate = view.getUint32(body + 4, true);
       bits = view.getUint16(body + 14, true);
       if (format === 0xfffe && size >= 26 && body + 26 <= bytes.byteLength) format = view.getUint16(body + 24, true);
-    } else if (id === 'data') {
+    } else if (id === 'data' && data === null) {
       if (body + size > bytes.byteLength)
         throw new FileProblem(`${name} is cut short: its header announces ${size} bytes of audio, the file holds ${Math.max(0, bytes.byteLength - body)}`);
       data = { offset: body, size };
-      break;
     }
     offset = body + size + (size & 1);
   }
@@ -100,6 +108,16 @@ function announcedRate(bytes) {
   return 0;
 }
 
+/** The samples per channel a FLAC file's STREAMINFO announces; 0 when it does not say (a
+    stream written without knowing its length) or the file is no plain FLAC. */
+function announcedFlacLength(bytes) {
+  if (bytes.byteLength < 26) return 0;
+  const b = new Uint8Array(bytes, 0, 26);
+  if (String.fromCharCode(b[0], b[1], b[2], b[3]) !== 'fLaC') return 0;
+  // 36 bits: the low four of byte 21, then bytes 22 to 25.
+  return (b[21] & 0x0f) * 2 ** 32 + ((b[22] << 24) >>> 0) + (b[23] << 16) + (b[24] << 8) + b[25];
+}
+
 /** Reads a File as the page holds a recording: { name, sampleRate, channels: [Float32Array] }.
     Throws FileProblem with the one message the page shows. */
 export async function readRecording(file) {
@@ -113,10 +131,12 @@ export async function readRecording(file) {
     throw new FileProblem(`${name} cannot be read (${error.name === 'NotReadableError' ? 'the browser was refused access or ran out of memory' : error.message})`);
   }
   const view = new DataView(bytes);
-  if (bytes.byteLength >= 12 && fourCC(view, 0) === 'RIFF' && fourCC(view, 8) === 'WAVE') return readWav(name, bytes);
-  if (bytes.byteLength >= 4 && fourCC(view, 0) === 'RIFF') throw new FileProblem(`${name} is cut short or is not a WAV file`);
+  const riff = bytes.byteLength >= 4 && (fourCC(view, 0) === 'RIFF' || fourCC(view, 0) === 'RF64');
+  if (riff && bytes.byteLength >= 12 && fourCC(view, 8) === 'WAVE') return readWav(name, bytes);
+  if (riff) throw new FileProblem(`${name} is cut short or is not a WAV file`);
 
-  const rate = announcedRate(bytes);
+  // Read before decoding: the decoder takes the bytes over.
+  const rate = announcedRate(bytes), announced = announcedFlacLength(bytes);
   const decodeRate = rate >= 8000 && rate <= 768000 ? rate : 48000;
   let decoded;
   try {
@@ -125,6 +145,10 @@ export async function readRecording(file) {
     if (error instanceof RangeError) throw new FileProblem(`${name} is too long for this page to decode; squalion-render takes recordings of any length`);
     throw new FileProblem(`${name} is not audio this browser can decode (WAV, FLAC, MP3 and Ogg are)`);
   }
+  // The decoder gives what it could decode and says nothing of the rest: a cut FLAC file is
+  // told from its header, as a cut WAV file is.
+  if (decoded.sampleRate === rate && announced > decoded.length)
+    throw new FileProblem(`${name} is cut short: its header announces ${announced} samples, the file holds ${decoded.length}`);
   checkShape(name, decoded.numberOfChannels, decoded.length, decoded.sampleRate);
   const channels = [];
   for (let ch = 0; ch < decoded.numberOfChannels; ++ch) channels.push(decoded.getChannelData(ch));

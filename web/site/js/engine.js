@@ -67,6 +67,7 @@ export class EngineModule {
         end: e.squalion_parameter_end(i),
         interval: e.squalion_parameter_interval(i),
         defaultValue: e.squalion_parameter_default(i),
+        initialValue: e.squalion_parameter_initial(i),
         choices,
       });
     }
@@ -130,6 +131,8 @@ export class Engine {
   }
 
   setParameter(index, value) { return this.e.squalion_set_parameter(this.handle, index, value); }
+  /** A value the page's control holds already (stored, a preset's or the initial), as it is. */
+  holdParameter(index, value) { return this.e.squalion_hold_parameter(this.handle, index, value); }
   parameter(index) { return this.e.squalion_get_parameter(this.handle, index); }
 
   /** As a host's prepareToPlay; false when the engine refuses the rate or block size. */

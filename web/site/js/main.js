@@ -64,8 +64,11 @@ function missingFeatures() {
 //==============================================================================
 // The controls' values.
 
+/** As the plug-in tells whether its controls hold a program: within a quarter of a step.
+    Values sit on the grid, and the quarter absorbs the rounding of the normalised round trip
+    (a fresh control holds its default itself, a double-click sets it through that trip). */
 function valuesEqual(a, b) {
-  return a.every((v, i) => v === b[i]);
+  return a.every((v, i) => Math.abs(v - b[i]) <= state.parameters[i].interval * 0.25);
 }
 
 function presetIndex() {
@@ -77,7 +80,7 @@ function presetText() {
   const matching = state.presets.findIndex((p) => valuesEqual(p.values, state.values));
   if (matching >= 0) return state.presets[matching].name;
   if (state.program >= 0) return `${state.presets[state.program].name} *`;
-  const defaults = state.parameters.map((p) => p.defaultValue);
+  const defaults = state.parameters.map((p) => p.initialValue);
   return valuesEqual(defaults, state.values) ? 'Default settings' : 'Default settings *';
 }
 
@@ -90,11 +93,15 @@ function save() {
 }
 
 function restore() {
-  state.values = state.parameters.map((p) => p.defaultValue);
+  // What a fresh plug-in holds, so that a render with the default settings is the render
+  // tool's without a preset, to the bit.
+  state.values = state.parameters.map((p) => p.initialValue);
   try {
     const saved = JSON.parse(localStorage.getItem(storageKey) || 'null');
     if (saved && Array.isArray(saved.values) && saved.values.length === state.values.length)
-      state.values = saved.values.map((v, i) => state.module.storedValue(i, Number(v)));
+      // A control never moved keeps the value a fresh plug-in holds (the normalised trip
+      // would move it a rounding away); any other goes onto its parameter's grid.
+      state.values = saved.values.map((v, i) => (Number(v) === state.parameters[i].initialValue ? Number(v) : state.module.storedValue(i, Number(v))));
     if (saved) {
       state.advanced = saved.advanced === true;
       state.program = Number.isInteger(saved.program) && saved.program < state.presets.length ? saved.program : -1;
@@ -382,7 +389,7 @@ async function render() {
   } catch (error) {
     return fail(`There is not enough memory for this render (${error.message}).`);
   }
-  state.values.forEach((v, i) => engine.setParameter(i, v));
+  state.values.forEach((v, i) => engine.holdParameter(i, v));
   if (!engine.prepare(rate, blockSize)) {
     engine.destroy();
     return fail(`The engine refuses ${rate} Hz.`);

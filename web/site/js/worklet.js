@@ -18,7 +18,7 @@ class SqualionProcessor extends AudioWorkletProcessor {
       const { module, bytes, values } = options.processorOptions;
       this.engineModule = EngineModule.instantiateNow(module ?? bytes);
       this.engine = this.engineModule.createEngine();
-      values.forEach((value, index) => this.engine.setParameter(index, value));
+      values.forEach((value, index) => this.engine.holdParameter(index, value));
       if (!this.engine.prepare(sampleRate, 128)) {
         this.port.postMessage({ type: 'error', what: 'rate', sampleRate });
         return;
@@ -31,7 +31,7 @@ class SqualionProcessor extends AudioWorkletProcessor {
     this.quantaPerReport = Math.max(1, Math.round(sampleRate / 128 / reportsPerSecond));
     this.port.onmessage = (event) => {
       const message = event.data;
-      if (message.type === 'parameter') this.engine.setParameter(message.index, message.value);
+      if (message.type === 'parameter') this.engine.holdParameter(message.index, message.value);
       else if (message.type === 'count-dropouts') {
         // From a new source on: the audio device's own start-up is not a dropout of playing.
         this.dropouts = 0;
