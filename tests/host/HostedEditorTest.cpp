@@ -170,13 +170,20 @@ TEST_P (HostedEditor, OpensItsOwnPanelInARealWindow)
         // programs below it, in the panel's menu colours (0xff2b2a26) over the bright metal. The
         // point lies right of the item texts, on the menu's own background.
         const auto belowSelector = juce::Point<int> (540, 100);
+        const auto menuColour = juce::Colour (0xff2b2a26);
+        const auto isMenuColour = [menuColour] (juce::Colour c)
+        {
+            return std::abs (c.getRed() - menuColour.getRed()) <= 3 && std::abs (c.getGreen() - menuColour.getGreen()) <= 3
+                   && std::abs (c.getBlue() - menuColour.getBlue()) <= 3;
+        };
         clickAt (screenArea.getPosition() + juce::Point<int> (450, 36));
         juce::Image presets;
+        // The menu window fades in: wait (bounded) until it is fully there, not merely dark.
         for (int attempt = 0; attempt < 50; ++attempt)
         {
             pumpMessages (100);
             presets = grabScreen (screenArea);
-            if (presets.getPixelAt (belowSelector.x, belowSelector.y).getBrightness() < 0.3f)
+            if (isMenuColour (presets.getPixelAt (belowSelector.x, belowSelector.y)))
                 break;
         }
         save (presets, "hosted-editor-presets.png");
