@@ -1,8 +1,11 @@
 #include "support/MessagePump.h"
 #include "support/PluginHosting.h"
+#include "support/TemporaryHome.h"
 #include "ui/EditorSettings.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -113,21 +116,16 @@ namespace
         {
             if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
                 GTEST_SKIP() << "needs a display (the test script starts Xvfb)";
-            previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-            home = juce::File::createTempFile ("squalion-home");
-            home.createDirectory();
-            ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+            home.emplace();
+            ASSERT_TRUE (home->isReady());
         }
 
         void TearDown() override
         {
-            if (previousHome.isNotEmpty())
-                ::setenv ("HOME", previousHome.toRawUTF8(), 1);
-            home.deleteRecursively();
+            home.reset();
         }
 
-        juce::String previousHome;
-        juce::File home;
+        std::optional<test::TemporaryHome> home;
     };
 } // namespace
 

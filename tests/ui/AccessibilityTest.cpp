@@ -1,7 +1,10 @@
 #include "plugin/PluginProcessor.h"
+#include "support/TemporaryHome.h"
 #include "ui/PluginEditor.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <cstdlib>
 
@@ -17,22 +20,18 @@ namespace
     protected:
         void SetUp() override
         {
-            previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-            home = juce::File::createTempFile ("squalion-home");
-            home.createDirectory();
-            ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+            home.emplace();
+            ASSERT_TRUE (home->isReady());
             editor = std::make_unique<ui::PluginEditor> (processor);
         }
 
         void TearDown() override
         {
             editor.reset();
-            ::setenv ("HOME", previousHome.toRawUTF8(), 1);
-            home.deleteRecursively();
+            home.reset();
         }
 
-        juce::String previousHome;
-        juce::File home;
+        std::optional<test::TemporaryHome> home;
         plugin::PluginProcessor processor;
         std::unique_ptr<ui::PluginEditor> editor;
     };

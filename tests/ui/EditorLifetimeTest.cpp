@@ -1,10 +1,13 @@
 #include "plugin/PluginProcessor.h"
 #include "support/MessagePump.h"
 #include "support/Signals.h"
+#include "support/TemporaryHome.h"
 #include "ui/PluginEditor.h"
 #include "ui/controls/KnobArtwork.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <cmath>
 #include <condition_variable>
@@ -132,19 +135,13 @@ namespace
             if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
                 GTEST_SKIP() << "needs a display (the test script starts Xvfb)";
 
-            previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-            home = juce::File::createTempFile ("squalion-home");
-            ASSERT_TRUE (home.createDirectory());
-            ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+            home.emplace();
+            ASSERT_TRUE (home->isReady());
         }
 
         void TearDown() override
         {
-            if (home != juce::File())
-            {
-                ::setenv ("HOME", previousHome.toRawUTF8(), 1);
-                home.deleteRecursively();
-            }
+            home.reset();
         }
 
         /** Opens the processor's editor in a window of its own, as a host does. */
@@ -164,8 +161,7 @@ namespace
             }
         }
 
-        juce::String previousHome;
-        juce::File home;
+        std::optional<test::TemporaryHome> home;
     };
 } // namespace
 

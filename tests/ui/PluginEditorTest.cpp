@@ -2,10 +2,13 @@
 #include "compat/JuceCompat.h"
 #include "plugin/PluginProcessor.h"
 #include "support/MessagePump.h"
+#include "support/TemporaryHome.h"
 #include "ui/EditorSettings.h"
 #include "ui/theme/PanelFont.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <cstdlib>
 
@@ -22,16 +25,13 @@ namespace
     protected:
         void SetUp() override
         {
-            previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-            home = juce::File::createTempFile ("squalion-home");
-            ASSERT_TRUE (home.createDirectory());
-            ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+            home.emplace();
+            ASSERT_TRUE (home->isReady());
         }
 
         void TearDown() override
         {
-            ::setenv ("HOME", previousHome.toRawUTF8(), 1);
-            home.deleteRecursively();
+            home.reset();
         }
 
         std::unique_ptr<PluginEditor> openEditor()
@@ -39,8 +39,7 @@ namespace
             return std::make_unique<PluginEditor> (processor);
         }
 
-        juce::String previousHome;
-        juce::File home;
+        std::optional<test::TemporaryHome> home;
         plugin::PluginProcessor processor;
     };
 

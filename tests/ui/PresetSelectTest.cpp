@@ -3,11 +3,14 @@
 #include "plugin/ParameterIDs.h"
 #include "plugin/PluginProcessor.h"
 #include "support/MessagePump.h"
+#include "support/TemporaryHome.h"
 #include "ui/ControlTestSupport.h"
 #include "ui/PluginEditor.h"
 #include "ui/controls/MetalSelect.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <cstdlib>
 #include <memory>
@@ -48,18 +51,15 @@ namespace
     protected:
         void SetUp() override
         {
-            previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
-            home = juce::File::createTempFile ("squalion-home");
-            ASSERT_TRUE (home.createDirectory());
-            ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+            home.emplace();
+            ASSERT_TRUE (home->isReady());
             editor = std::make_unique<ui::PluginEditor> (processor);
         }
 
         void TearDown() override
         {
             editor.reset();
-            ::setenv ("HOME", previousHome.toRawUTF8(), 1);
-            home.deleteRecursively();
+            home.reset();
         }
 
         PresetSelect& select() { return editor->getPresetSelect(); }
@@ -70,8 +70,7 @@ namespace
             return select().keyPressed (juce::KeyPress (keyCode, modifiers, 0));
         }
 
-        juce::String previousHome;
-        juce::File home;
+        std::optional<test::TemporaryHome> home;
         plugin::PluginProcessor processor;
         std::unique_ptr<ui::PluginEditor> editor;
     };
