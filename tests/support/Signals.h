@@ -169,6 +169,25 @@ inline std::vector<double> highPassed (const std::vector<float>& signal, double 
     return y;
 }
 
+/** Adds white noise of the given RMS level (uniform, from the minimal-standard generator). */
+inline void addHiss (std::vector<float>& signal, float rms, std::uint32_t seed = 777u)
+{
+    const auto noise = whiteNoise (static_cast<int> (signal.size()), rms * 1.7320508f, seed);
+    for (std::size_t i = 0; i < signal.size(); ++i)
+        signal[i] += noise[i];
+}
+
+/** Adds mains hum: a sine at hz (50 or 60) with its peak at the given level, and a third
+    harmonic 12 dB below, as a single-coil pickup picks it up. */
+inline void addHum (std::vector<float>& signal, double sampleRate, double hz, float peak)
+{
+    for (std::size_t n = 0; n < signal.size(); ++n)
+    {
+        const double t = static_cast<double> (n) / sampleRate;
+        signal[n] += static_cast<float> (static_cast<double> (peak) * (0.8 * std::sin (twoPi * hz * t) + 0.2 * std::sin (twoPi * 3.0 * hz * t)));
+    }
+}
+
 /** Largest absolute value. */
 inline float peakOf (const std::vector<float>& signal)
 {

@@ -1,5 +1,7 @@
 #include "PickDetector.h"
 
+#include "SteadinessMeter.h"
+
 namespace squalion
 {
 
@@ -24,6 +26,7 @@ namespace
     constexpr float initialDecayFloor = 0.005f;
     constexpr float onsetFloorPerGate = 0.05f;
     constexpr float unsteadyBelow = 0.15f;
+    constexpr float unsteadyLevelFloor = 2.0f * SteadinessMeter::silenceFloor;
     constexpr float blockLevelRiseSeconds = 0.35f;
     constexpr float duckRecoverSeconds = 0.5f;
     constexpr float duckFallSeconds = 0.045f;
@@ -113,7 +116,10 @@ void PickDetector::processBlock (float level, float steadiness, float gateLevel,
     decayFloor = half;
     onsetFloor = onsetFloorPerGate * gateLevel;
 
-    const bool unsteady = level > half && steadiness < unsteadyBelow;
+    // A loud block whose envelope is not steady (strumming, a scrape). Within 6 dB of the level
+    // the steadiness meter reads as silence its reading has fallen for want of signal, not
+    // because the note is unsteady: a quiet tail is never an event.
+    const bool unsteady = level > half && level > unsteadyLevelFloor && steadiness < unsteadyBelow;
 
     // Falls at once, rises with 350 ms.
     if (level >= blockLevel)

@@ -69,6 +69,10 @@ public:
     /** Sets both ends of the duck ramp to 1 (no ducking in this block). */
     void resetDuck() noexcept;
 
+    /** Keeps the duck from recovering in this block (its end no higher than its start): a
+        decaying tone must only fall. Ducking further still goes on. */
+    void holdDuckRecovery() noexcept { duckEnd = std::min (duckEnd, duckStart); }
+
     /** True when a silent sample would change nothing but the timers and the chunk position:
         the high-pass filters and the chunk in progress at 0, both envelopes where a step of
         silence leaves them (with denormals flushed that is a little above 0), no re-arming and

@@ -73,6 +73,9 @@ public:
     /** Envelope values of one resting value in a row after which the window holds only that
         value and its sums have been taken afresh from it: from then on the sums stay as they are. */
     static constexpr int samplesToSettle = 2 * windowLength;
+    /** A window whose mean envelope is below this is read as silence: the steadiness then
+        falls towards 0 whatever the signal does, so it says nothing about the note. */
+    static constexpr float silenceFloor = 0.001f;
 
     /** True when the reading has fallen to exactly 0. If the meter has also been fed one
         resting envelope value, a tiny one, samplesToSettle times in a row, more of it changes
@@ -102,7 +105,6 @@ private:
 
     static constexpr float inverseWindowLength = 1.0f / 4096.0f;
     static constexpr float inverseWindowLengthSquared = 1.0f / 16777216.0f; // 2^-24
-    static constexpr float silenceFloor = 0.001f; // window mean below which the variance is not evaluated
     static constexpr float meanGuard = 1.0e-6f;
 
     std::array<float, windowLength> history {};

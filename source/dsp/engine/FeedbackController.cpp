@@ -12,7 +12,6 @@ namespace
     // Durations in seconds; prepare() truncates sampleRate * seconds to samples.
     constexpr double lockDwellSeconds = 0.06;
     constexpr double stableNeedSeconds = 0.22;
-    constexpr double sincePickLimitSeconds = 1.0;
     constexpr double recheckDelaySeconds = 0.1;
     constexpr double recheckTimeoutSeconds = 0.3;
     constexpr double bloomMatureSeconds = 0.5;
@@ -28,6 +27,26 @@ namespace
     constexpr float followInstantCents = 15.0f;
     constexpr float followCentsPerSecond = 2000.0f;
     constexpr float followMinimumCents = 0.01f;
+
+    // The input's floor (noise and hum) is learned while nothing is played: it follows the
+    // level down at once and up by at most this many decibels per second.
+    constexpr float floorRiseDecibelsPerSecond = 60.0f;
+    constexpr float quietestFloor = 1.0e-5f; // -100 dBFS: where learning starts from
+    // A note is gone within 6 dB of the floor; near the floor (12 dB) its pitch belongs to
+    // the hum or the noise and is not judged; a note must stand 12 dB above the floor to lock.
+    constexpr float floorDeathMargin = 2.0f;
+    constexpr float floorPitchMargin = 4.0f;
+    constexpr float floorLockMargin = 4.0f;
+
+    // A pitch whole octaves from the target (folded within sameNoteCents, unfolded further
+    // than half an octave) held this long while the note sounds is the note itself: the
+    // detector corrected an octave error, and the target follows.
+    constexpr double octaveConfirmSeconds = 0.1;
+    constexpr float halfOctaveCents = 600.0f;
+
+    // A note whose level has fallen below half its 250 ms follower is dying away (a staccato
+    // note, a muted string: some 10 dB per second or faster) and never locks.
+    constexpr float dyingBelowSlowLevel = 0.5f;
 
     constexpr float amplitudeExponent = 1.6611296f; // 1 / 0.602: bloom curve
     constexpr float inverseAmplitudeExponent = 0.602f;
@@ -47,6 +66,11 @@ namespace
     bool isPitchUsable (const AnalysisFrame& frame, float minimumConfidence) noexcept
     {
         return frame.pitchValid && frame.pitchHz > 0.0f && frame.pitchConfidence >= minimumConfidence;
+    }
+
+    float centsFrom (float pitchHz, float targetHz) noexcept
+    {
+        return 1200.0f * std::log2 (pitchHz / targetHz);
     }
 
     /** Distance in cents from the target, ignoring whole octaves: a pitch one or
@@ -84,6 +108,8 @@ void FeedbackController::prepare (double newSampleRate) noexcept
     decayMinLevel = 0.0f;
     decayLeft = 0.0;
     driftTimer = 0;
+    octaveTimer = 0;
+    floorLevel = 0.0f;
     // Not read before they are set again, but a re-prepare should not carry them over.
     lockTimer = 0;
     quietTimer = 0;
@@ -93,13 +119,12 @@ void FeedbackController::prepare (double newSampleRate) noexcept
     lockDwellSamples = samplesFor (sampleRate, lockDwellSeconds);
     quietLimitSamples = samplesFor (sampleRate, quietLimitSeconds);
     stableNeedSamples = samplesFor (sampleRate, stableNeedSeconds);
-    sincePickLimit = samplesFor (sampleRate, sincePickLimitSeconds);
-    sincePick = sincePickLimit;
     recheckDelaySamples = samplesFor (sampleRate, recheckDelaySeconds);
     recheckTimeoutSamples = samplesFor (sampleRate, recheckTimeoutSeconds);
     bloomMatureSamples = samplesFor (sampleRate, bloomMatureSeconds);
     retuneWindowSamples = samplesFor (sampleRate, retuneWindowSeconds);
     driftLimitSamples = samplesFor (sampleRate, driftLimitSeconds);
+    octaveConfirmSamples = samplesFor (sampleRate, octaveConfirmSeconds);
 }
 
 void FeedbackController::processBlock (const AnalysisFrame& frame, int numSamples) noexcept
@@ -130,7 +155,8 @@ void FeedbackController::processBlock (const AnalysisFrame& frame, int numSample
     slowLevel += (frame.level - slowLevel) * (1.0f - std::exp (-4.0f * static_cast<float> (n) / fs));
     surge = frame.level > 1.9f * slowLevel && frame.level > 0.5f * frame.gateLevel;
 
-    handlePick (frame, n);
+    handlePick (frame);
+    learnFloor (frame, n);
     updatePitchStability (frame, n);
     updateRecheck (frame, n);
 
@@ -178,10 +204,8 @@ void FeedbackController::enterDecay() noexcept
 
 void FeedbackController::dropNote() noexcept
 {
-    // A note dropped long after its pick cannot come back without a new pick.
-    if (sincePick >= sincePickLimit)
-        blocked = true;
-
+    // The pitch moved away (a slide, a far bend, a legato change): listen again. A note that
+    // then holds steady locks as a picked one does.
     endNote();
 }
 
@@ -214,7 +238,8 @@ float FeedbackController::deathThreshold (float sensitivity) const noexcept
     // both deeper for higher sensitivity.
     const float relative = referenceLevel * decibelsToGain (-(deathRelativeDecibels + deathSensitivityDecibels * sensitivity));
     const float absolute = decibelsToGain (-(deathFloorDecibels + deathSensitivityDecibels * sensitivity));
-    return std::max (relative, absolute);
+    // Over a noisy or humming input the note is gone once it has sunk to the floor.
+    return std::max ({ relative, absolute, floorDeathMargin * floorLevel });
 }
 
 bool FeedbackController::inputDied (const AnalysisFrame& frame, int numSamples) noexcept
@@ -231,7 +256,7 @@ bool FeedbackController::inputDied (const AnalysisFrame& frame, int numSamples) 
 
 bool FeedbackController::pitchDrifted (const AnalysisFrame& frame, int numSamples) noexcept
 {
-    if (! locked || ! isPitchUsable (frame, confidenceForJudging))
+    if (! locked || ! isPitchUsable (frame, confidenceForJudging) || nearFloor (frame))
         return false;
 
     if (octaveFoldedCents (frame.pitchHz, targetHz) > sameNoteCents)
@@ -248,12 +273,15 @@ void FeedbackController::followPitch (const AnalysisFrame& frame, int numSamples
 {
     retuneTimer = std::min (retuneTimer + numSamples, retuneWindowSamples);
 
-    if (! locked || ! isPitchUsable (frame, confidenceForFollowing) || frame.level < 0.01f * referenceLevel)
+    if (! locked || ! isPitchUsable (frame, confidenceForFollowing) || frame.level < 0.01f * referenceLevel || nearFloor (frame))
+        return;
+
+    if (followOctave (frame, numSamples))
         return;
 
     // Bends and vibrato: 15 cents at once plus 2000 cents per second since the
     // last follow, at most 85 cents once the retune window has passed.
-    const float cents = std::abs (1200.0f * std::log2 (frame.pitchHz / targetHz));
+    const float cents = std::abs (centsFrom (frame.pitchHz, targetHz));
     const auto secondsSinceFollow = static_cast<float> (static_cast<double> (retuneTimer) / sampleRate);
 
     if (cents >= followMinimumCents && cents <= followInstantCents + followCentsPerSecond * secondsSinceFollow)
@@ -264,18 +292,66 @@ void FeedbackController::followPitch (const AnalysisFrame& frame, int numSamples
     }
 }
 
+bool FeedbackController::nearFloor (const AnalysisFrame& frame) const noexcept
+{
+    return frame.level < floorPitchMargin * floorLevel;
+}
+
+bool FeedbackController::followOctave (const AnalysisFrame& frame, int numSamples) noexcept
+{
+    const bool octavesAway = std::abs (centsFrom (frame.pitchHz, targetHz)) > halfOctaveCents
+                             && octaveFoldedCents (frame.pitchHz, targetHz) <= sameNoteCents;
+    if (! octavesAway)
+    {
+        octaveTimer = 0;
+        return false;
+    }
+
+    octaveTimer += numSamples;
+    if (octaveTimer < octaveConfirmSamples)
+        return true;
+
+    // The same note, read at its right octave now: the tone moves there at once.
+    targetHz = frame.pitchHz;
+    locked = frame.pitchValid;
+    ++noteSerial;
+    retuneTimer = 0;
+    octaveTimer = 0;
+    return true;
+}
+
+void FeedbackController::learnFloor (const AnalysisFrame& frame, int numSamples) noexcept
+{
+    // Never above what the input shows: a quieter block is the floor at most.
+    if (frame.level <= floorLevel)
+    {
+        floorLevel = frame.level;
+        return;
+    }
+
+    // Nothing is played: the engine is idle, or the input has sunk 30 dB below the last pick
+    // and what pitch it has is not the note's (none at all, or hum far from the target).
+    const bool notTheNote = ! isPitchUsable (frame, confidenceForStability)
+                            || (locked && octaveFoldedCents (frame.pitchHz, targetHz) > sameNoteCents);
+    const bool nothingPlayed = state == EngineState::Idle || (frame.level < thirtyDecibelsDown * referenceLevel && notTheNote);
+    if (! nothingPlayed)
+        return;
+
+    const auto seconds = static_cast<float> (static_cast<double> (numSamples) / sampleRate);
+    const float rise = decibelsToGain (floorRiseDecibelsPerSecond * seconds);
+    floorLevel = std::min (frame.level, std::max (floorLevel, quietestFloor) * rise);
+}
+
 //==============================================================================
-void FeedbackController::handlePick (const AnalysisFrame& frame, int numSamples) noexcept
+void FeedbackController::handlePick (const AnalysisFrame& frame) noexcept
 {
     if (! frame.pickOnset)
     {
-        sincePick = std::min (sincePick + numSamples, sincePickLimit);
         referenceLevel = std::max (referenceLevel, frame.level);
         return;
     }
 
     blocked = false;
-    sincePick = 0;
     referenceLevel = frame.level;
     stableTimer = 0;
 
@@ -303,8 +379,12 @@ void FeedbackController::updatePitchStability (const AnalysisFrame& frame, int n
         return;
     }
 
-    if (stableTimer == 0)
+    // A new pitch (a legato change, a slide's end, a far bend) starts its own count from
+    // itself, as a picked note does, instead of waiting for the slow follower to arrive.
+    const bool newPitch = frame.pitchHz > 1.047f * pitchFast || pitchFast > 1.047f * frame.pitchHz;
+    if (stableTimer == 0 || newPitch)
     {
+        stableTimer = 0;
         pitchFast = frame.pitchHz;
         pitchSlow = frame.pitchHz;
     }
@@ -336,7 +416,9 @@ void FeedbackController::updateRecheck (const AnalysisFrame& frame, int numSampl
     {
         recheckPending = false;
 
-        if (octaveFoldedCents (frame.pitchHz, targetHz) > sameNoteCents)
+        // Another note, or the same one whole octaves away: a fresh pick there is a new note.
+        const bool octaveLeap = frame.pitchConfidence >= confidenceForFollowing && std::abs (centsFrom (frame.pitchHz, targetHz)) > halfOctaveCents;
+        if (octaveFoldedCents (frame.pitchHz, targetHz) > sameNoteCents || octaveLeap)
             endNote();
     }
     else if (recheckTimer >= recheckTimeoutSamples)
@@ -371,6 +453,8 @@ void FeedbackController::stepListen (const AnalysisFrame& frame) noexcept
     const bool canLock = ! blocked
                          && ! surge
                          && frame.level >= thirtyDecibelsDown * referenceLevel
+                         && frame.level >= floorLockMargin * floorLevel
+                         && frame.level >= dyingBelowSlowLevel * slowLevel
                          && frame.steadiness >= 0.75f * steadinessNeed
                          && pitchStable;
 
@@ -389,6 +473,7 @@ void FeedbackController::stepListen (const AnalysisFrame& frame) noexcept
     retuneTimer = 0;
     driftTimer = 0;
     quietTimer = 0;
+    octaveTimer = 0;
 }
 
 void FeedbackController::stepLock (const AnalysisFrame& frame, int numSamples) noexcept

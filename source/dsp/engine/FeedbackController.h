@@ -10,13 +10,16 @@ namespace squalion
 
 /** Decides once per block whether, and how strongly, the guitar feeds back.
 
-    A picked note that rings at a stable pitch for 220 ms is locked as the
-    target; 60 ms later the feedback blooms to the feedback amount over the attack
-    time and is held while the note rings, following small bends. It decays with
-    the release time once the input has stayed 42..54 dB below the level of the
-    last pick for 300 ms, may bloom again if the same note comes back, and stops
-    at once on a new note, a pick release or a sudden fall of the level, and
-    after 400 ms when the pitch stays far from the target.
+    A note that rings at a stable pitch for 220 ms is locked as the target (picked
+    or not: after a slide or a legato change the new pitch counts from itself); 60 ms
+    later the feedback blooms to the feedback amount over the attack time and is held
+    while the note rings, following small bends and the detector's octave
+    corrections. It decays with the release time once the input has stayed 42..54 dB
+    below the level of the last pick, or within 6 dB of the noise and hum floor
+    learned while nothing is played, for 300 ms; it may bloom again if the same note
+    comes back, and stops at once on a new note (also one picked whole octaves away),
+    a pick release or a sudden fall of the level, and after 400 ms when the pitch
+    stays far from the target.
 
     Timers count samples (int32); the voice and the engine read the results. */
 class FeedbackController
@@ -39,6 +42,11 @@ public:
     bool isBloomStarted() const noexcept { return bloomStarted; }
     /** No new feedback until the next pick. */
     bool isBlocked() const noexcept { return blocked; }
+    /** The input has been below the death threshold since the last block that was not: the
+        string has stopped feeding the tone. */
+    bool isInputQuiet() const noexcept { return quietTimer > 0; }
+    /** The input's noise and hum floor as learned so far (linear level). */
+    float getFloorLevel() const noexcept { return floorLevel; }
 
     /** A Decay ends, and the controller goes Idle, once the amplitude has fallen to this. */
     static constexpr float silentAmplitude = 0.005f;
@@ -55,7 +63,6 @@ public:
     int getLockDwellSamples() const noexcept { return lockDwellSamples; }
     int getQuietLimitSamples() const noexcept { return quietLimitSamples; }
     int getStableNeedSamples() const noexcept { return stableNeedSamples; }
-    int getSincePickLimit() const noexcept { return sincePickLimit; }
     int getRecheckDelaySamples() const noexcept { return recheckDelaySamples; }
     int getRecheckTimeoutSamples() const noexcept { return recheckTimeoutSamples; }
     int getBloomMatureSamples() const noexcept { return bloomMatureSamples; }
@@ -73,9 +80,15 @@ private:
     float deathThreshold (float sensitivity) const noexcept;
     bool inputDied (const AnalysisFrame& frame, int numSamples) noexcept;
     bool pitchDrifted (const AnalysisFrame& frame, int numSamples) noexcept;
+    /** The level is so close to the learned floor that the pitch read is the floor's. */
+    bool nearFloor (const AnalysisFrame& frame) const noexcept;
+    /** A pitch whole octaves from the target: counts it, and once confirmed moves the target
+        there. True while such a pitch is seen (nothing else is followed then). */
+    bool followOctave (const AnalysisFrame& frame, int numSamples) noexcept;
+    void learnFloor (const AnalysisFrame& frame, int numSamples) noexcept;
     void followPitch (const AnalysisFrame& frame, int numSamples) noexcept;
 
-    void handlePick (const AnalysisFrame& frame, int numSamples) noexcept;
+    void handlePick (const AnalysisFrame& frame) noexcept;
     void updatePitchStability (const AnalysisFrame& frame, int numSamples) noexcept;
     void updateRecheck (const AnalysisFrame& frame, int numSamples) noexcept;
 
@@ -111,8 +124,6 @@ private:
     bool pitchStable = false;
     float referenceLevel = 0.0f;
     bool blocked = false;
-    std::int32_t sincePick = 0;
-    std::int32_t sincePickLimit = 0;
     bool recheckPending = false;
     std::int32_t recheckTimer = 0;
     std::int32_t recheckDelaySamples = 0;
@@ -124,6 +135,9 @@ private:
     float decayMinLevel = 0.0f;
     std::int32_t driftTimer = 0;
     std::int32_t driftLimitSamples = 0;
+    std::int32_t octaveTimer = 0; // time a pitch whole octaves from the target has been seen
+    std::int32_t octaveConfirmSamples = 0;
+    float floorLevel = 0.0f; // the input's noise and hum floor, learned while nothing is played
     float steadinessNeed = 0.6f;
 };
 

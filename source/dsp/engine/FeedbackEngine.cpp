@@ -79,6 +79,7 @@ void FeedbackEngine::prepare (double newSampleRate, int maximumBlockSize) noexce
 
     publishedPitch.confidence = 0.0f;
     publishedPitch.valid = false;
+    shownPitch = publishedPitch;
 
     pitchSchedule.prepare (sampleRate, maximumBlockSize);
 
@@ -210,9 +211,18 @@ void FeedbackEngine::processPiece (const float* mono, float* wet, int numSamples
     if (controller.getState() == EngineState::Idle)
         pitchDetector.clearTracking();
 
+    // An idle engine shows no pitch (the controller still reads the detector's last result).
+    shownPitch = publishedPitch;
+    if (controller.getState() == EngineState::Idle)
+        shownPitch.valid = false;
+
     // A bloom that starts away from any pick is never faded in by the duck.
     if (controller.isBloomStarted() && ! pickDetector.isRecentEvent())
         pickDetector.resetDuck();
+
+    // A decaying tone only falls: the duck may pull it down further but never lets it back up.
+    if (controller.getState() == EngineState::Decay)
+        pickDetector.holdDuckRecovery();
 
     voice.setGrowlAndWander (parameters.growl, parameters.wander);
     voice.setAttackTime (parameters.attackSeconds);

@@ -99,7 +99,9 @@ public:
     bool wasLastBlockAtRest() const noexcept { return lastBlockAtRest; }
 
     EngineState getState() const noexcept { return controller.getState(); }
-    const PublishedPitch& getPublishedPitch() const noexcept { return publishedPitch; }
+    /** The pitch the engine shows after the last block: the detector's last result, never
+        valid while the engine is idle. */
+    const PublishedPitch& getPublishedPitch() const noexcept { return shownPitch; }
     /** What the controller was given in the last block. */
     const AnalysisFrame& getLastFrame() const noexcept { return frame; }
 
@@ -127,6 +129,7 @@ private:
     FeedbackVoice voice;
     PitchSchedule pitchSchedule;
     PublishedPitch publishedPitch;
+    PublishedPitch shownPitch;
     AnalysisFrame frame;
     double sampleRate = 44100.0;
 

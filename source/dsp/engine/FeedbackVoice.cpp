@@ -46,6 +46,9 @@ void FeedbackVoice::prepare (double newSampleRate) noexcept
     bloomRamp = 0.0;
     loopGain = calmLoopGain;
     glideSamples = -1; // the glide step depends on the sample rate
+    holdingCeiling = false;
+    decayAmplitude = 0.0f;
+    envelopeCeiling = std::numeric_limits<float>::max();
     growlRamp.reset (sampleRate, growlRampSeconds);
     growlSet = false;
 
@@ -100,6 +103,7 @@ void FeedbackVoice::setAttackTime (float seconds) noexcept
 void FeedbackVoice::beginBlock (const FeedbackController& controller, std::uint8_t mode, float stability, int numSamples) noexcept
 {
     harmonicMode = mode;
+    holdDecayCeiling (controller);
 
     if (! controller.isLocked())
     {
@@ -146,6 +150,33 @@ void FeedbackVoice::beginBlock (const FeedbackController& controller, std::uint8
 
     retuneBank();
     previousHz = baseHz;
+}
+
+void FeedbackVoice::holdDecayCeiling (const FeedbackController& controller) noexcept
+{
+    // The tone grows only from a string that still rings: never in Decay, nor while the
+    // input lies below the death threshold in Bloom or Sustain.
+    const auto state = controller.getState();
+    const bool quiet = state == EngineState::Decay || ((state == EngineState::Bloom || state == EngineState::Sustain) && controller.isInputQuiet());
+    if (! quiet)
+    {
+        holdingCeiling = false;
+        envelopeCeiling = std::numeric_limits<float>::max();
+        return;
+    }
+
+    const float amplitude = controller.getAmplitude();
+    if (! holdingCeiling)
+    {
+        // A tone that had not yet grown to its level when the string went quiet does not grow now.
+        holdingCeiling = true;
+        envelopeCeiling = outputEnvelope;
+    }
+    else if (decayAmplitude > 0.0f)
+    {
+        envelopeCeiling *= std::min (amplitude / decayAmplitude, 1.0f);
+    }
+    decayAmplitude = amplitude;
 }
 
 void FeedbackVoice::tickModulation() noexcept

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace squalion
 {
@@ -58,7 +59,8 @@ public:
 
         const float rampGain = bloomRamp >= 1.0 ? 1.0f : rampGainOf (static_cast<float> (bloomRamp));
 
-        if (state == EngineState::Bloom || state == EngineState::Sustain)
+        // The fade-in holds while the string has stopped feeding the tone.
+        if ((state == EngineState::Bloom || state == EngineState::Sustain) && ! holdingCeiling)
             bloomRamp = std::min (bloomRamp + bloomStep, 1.0);
 
         if (! controller.isVoiceKill() && state != EngineState::Idle)
@@ -158,6 +160,7 @@ private:
     }
 
     void retuneBank() noexcept;
+    void holdDecayCeiling (const FeedbackController& controller) noexcept;
     void finishAfterKill() noexcept;
 
     /** DC blocker, saturator and output envelope, shared by the driven and the
@@ -191,7 +194,7 @@ private:
         tailLevel = 1.0f;
 
         const float excitation = 0.5f * x * drive + loopGain * lastOutput;
-        const float target = drive * 0.35f * amplitudeWobble;
+        const float target = std::min (drive * 0.35f * amplitudeWobble, envelopeCeiling);
         const float y = bank.processSample (excitation);
 
         float envelopeStep = 0.0f;
@@ -284,6 +287,12 @@ private:
     std::uint32_t randomState = 0x51ED270Bu;
     float lastRampValue = -1.0f; // no ramp is negative: the first call computes its power
     float lastRampGain = 0.0f;
+    // While the controller decays (or the input is quiet), the loop's envelope may only fall:
+    // its target is held below the envelope it had then, scaled down as the controller's
+    // amplitude falls.
+    bool holdingCeiling = false;
+    float decayAmplitude = 0.0f; // the controller's amplitude the ceiling was last scaled for
+    float envelopeCeiling = std::numeric_limits<float>::max();
     float glideStability = 0.0f; // the stability and block length glideStep was computed for
     int glideSamples = -1;
     float glideStep = 0.0f;

@@ -43,11 +43,11 @@ namespace
 
     // Refresh with SQUALION_PRINT_GOLDEN=1 (see above).
     const EngineCase engineCases[] = {
-        { 44100.0, 64, 0, 0.35f, 0.35f, 1.5f, 0.5f, 0x27fb9a6aaa53c428ull, 0x9d4d21e40952af71ull, 0.102988244 },
-        { 44100.0, 16, 0, 0.35f, 0.35f, 0.3f, 0.5f, 0xd11ca4e18051084cull, 0xc64be49924df06abull, 0.155897685 },
-        { 48000.0, 256, 1, 0.0f, 0.0f, 0.5f, 0.0f, 0x540772c3eb9849a5ull, 0xc046c9206bbba08dull, 0.166791982 },
-        { 48000.0, 128, 2, 1.0f, 1.0f, 0.2f, 1.0f, 0x96a30032e8ff11f6ull, 0xda5ce29bf26871beull, 0.238510023 },
-        { 96000.0, 512, 3, 0.6f, 0.5f, 1.0f, 0.3f, 0x4012b671b89845a1ull, 0x908e28ea6f2b8161ull, 0.141640861 },
+        { 44100.0, 64, 0, 0.35f, 0.35f, 1.5f, 0.5f, 0x44a988e06ff169edull, 0x2551b2da13394cd4ull, 0.105292026 },
+        { 44100.0, 16, 0, 0.35f, 0.35f, 0.3f, 0.5f, 0x5225ddf2c80863ddull, 0x458fc94612128398ull, 0.172626228 },
+        { 48000.0, 256, 1, 0.0f, 0.0f, 0.5f, 0.0f, 0x8131bcb05a9bf030ull, 0xf51a48a90902ce73ull, 0.188092633 },
+        { 48000.0, 128, 2, 1.0f, 1.0f, 0.2f, 1.0f, 0xaf1cb590d2d41f1eull, 0xed2267d7183bb8d0ull, 0.198106389 },
+        { 96000.0, 512, 3, 0.6f, 0.5f, 1.0f, 0.3f, 0xb286a132ca977b30ull, 0x73b1f26dbdbda673ull, 0.149842864 },
     };
 
     constexpr double rmsTolerance = 1.0e-6;

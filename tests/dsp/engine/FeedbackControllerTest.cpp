@@ -41,12 +41,12 @@ namespace
     struct TimingCase
     {
         double sampleRate;
-        int lockDwell, quietLimit, stableNeed, sincePick, recheckDelay, recheckTimeout, bloomMature, retuneWindow, driftLimit;
+        int lockDwell, quietLimit, stableNeed, recheckDelay, recheckTimeout, bloomMature, retuneWindow, driftLimit;
     };
 
     const TimingCase timingCases[] = {
-        { 44100.0, 2646, 13230, 9702, 44100, 4410, 13230, 22050, 1543, 17640 },
-        { 48000.0, 2880, 14400, 10560, 48000, 4800, 14400, 24000, 1680, 19200 },
+        { 44100.0, 2646, 13230, 9702, 4410, 13230, 22050, 1543, 17640 },
+        { 48000.0, 2880, 14400, 10560, 4800, 14400, 24000, 1680, 19200 },
     };
 
     TEST (FeedbackController, TimerLimitsAreTheTruncatedDurationsInSamples)
@@ -58,7 +58,6 @@ namespace
             EXPECT_EQ (controller.getLockDwellSamples(), c.lockDwell) << "60 ms lock dwell at " << c.sampleRate;
             EXPECT_EQ (controller.getQuietLimitSamples(), c.quietLimit) << "300 ms quiet limit at " << c.sampleRate;
             EXPECT_EQ (controller.getStableNeedSamples(), c.stableNeed) << "220 ms of stable pitch at " << c.sampleRate;
-            EXPECT_EQ (controller.getSincePickLimit(), c.sincePick) << "1 s since-pick limit at " << c.sampleRate;
             EXPECT_EQ (controller.getRecheckDelaySamples(), c.recheckDelay) << "100 ms re-check delay at " << c.sampleRate;
             EXPECT_EQ (controller.getRecheckTimeoutSamples(), c.recheckTimeout) << "300 ms re-check timeout at " << c.sampleRate;
             EXPECT_EQ (controller.getBloomMatureSamples(), c.bloomMature) << "500 ms mature bloom at " << c.sampleRate;
@@ -300,8 +299,8 @@ namespace
     // gives up at 300 ms (block 29).
     const RecheckCase recheckCases[] = {
         { "the same note comes back: the feedback continues", 1.0f, 3, -1 },
-        { "an octave above counts as the same note", 2.0f, 3, -1 },
-        { "two octaves below counts as the same note", 0.25f, 3, -1 },
+        { "a confident octave above is a new note: it ends the feedback", 2.0f, 3, 9 },
+        { "a confident two octaves below is a new note: it ends the feedback", 0.25f, 3, 9 },
         { "a note 50 cents off counts as the same note", 1.0293022f, 3, -1 },
         { "a different note found at 100 ms ends the feedback", 1.3348399f, 3, 9 },
         { "a different note first heard at 150 ms ends it then", 1.3348399f, 15, 15 },
@@ -347,53 +346,40 @@ namespace
     }
 
     //==============================================================================
-    struct DriftCase
-    {
-        const char* what;
-        int blocksInSustain; // before the pitch jumps
-        bool blockedAfterDrop;
-    };
-
     // The pick is in block 0 and Sustain starts 400 ms later (the drift timer
-    // restarts there); the drop comes 400 ms after the jump.
-    const DriftCase driftCases[] = {
-        { "a drop within 1 s of the pick allows a new lock", 0, false },
-        { "a drop more than 1 s after the pick blocks until the next pick", 60, true },
-    };
+    // restarts there); the drop comes 400 ms after the jump. However long after the pick,
+    // the new pitch, held, locks as a freshly picked note does: no pick is needed (a slide,
+    // a far bend, a legato change).
+    const int blocksInSustainBeforeTheJump[] = { 0, 60 };
 
-    TEST (FeedbackController, APitchHeldAHundredCentsAwayFor400MsDropsTheNote)
+    TEST (FeedbackController, APitchHeldAHundredCentsAwayFor400MsDropsTheNoteAndTheNewPitchLocksWithoutAPick)
     {
-        for (const auto& c : driftCases)
+        for (const int blocksInSustain : blocksInSustainBeforeTheJump)
         {
             ControllerRig rig;
             auto note = heldNote (noteHz);
             bringToSustain (rig, note);
-            rig.runFor (note, c.blocksInSustain);
+            rig.runFor (note, blocksInSustain);
 
             const auto jumped = shiftedBy (note, 100.0f);
             const int dropBlock = blocksCovering (rig.controller.getDriftLimitSamples(), rig.blockSize);
             for (int block = 1; block < dropBlock; ++block)
             {
                 rig.run (jumped);
-                ASSERT_NE (rig.controller.getState(), EngineState::Listen) << c.what << ", " << block << " blocks after the jump";
-                ASSERT_EQ (rig.controller.getTargetHz(), noteHz) << "a 100-cent jump is not followed: " << c.what;
+                ASSERT_NE (rig.controller.getState(), EngineState::Listen) << blocksInSustain << " blocks in Sustain, " << block << " blocks after the jump";
+                ASSERT_EQ (rig.controller.getTargetHz(), noteHz) << "a 100-cent jump is not followed";
             }
 
             rig.run (jumped);
-            EXPECT_EQ (rig.controller.getState(), EngineState::Listen) << "dropped after 400 ms: " << c.what;
-            EXPECT_TRUE (rig.controller.isVoiceKill()) << "voice killed: " << c.what;
-            EXPECT_FALSE (rig.controller.isLocked()) << "target dropped: " << c.what;
-            EXPECT_EQ (rig.controller.isBlocked(), c.blockedAfterDrop) << "blocked: " << c.what;
+            EXPECT_EQ (rig.controller.getState(), EngineState::Listen) << "dropped after 400 ms";
+            EXPECT_TRUE (rig.controller.isVoiceKill());
+            EXPECT_FALSE (rig.controller.isLocked());
+            EXPECT_FALSE (rig.controller.isBlocked()) << "a drop never blocks: " << blocksInSustain << " blocks in Sustain";
 
+            // The new pitch has been steady since the jump: it locks at once.
             const int toLock = rig.runUntil (jumped, EngineState::Lock, 100);
-            if (c.blockedAfterDrop)
-            {
-                EXPECT_EQ (toLock, -1) << "no new lock while blocked: " << c.what;
-            }
-            else
-            {
-                EXPECT_NE (toLock, -1) << "the new pitch is locked: " << c.what;
-            }
+            EXPECT_EQ (toLock, 1) << blocksInSustain << " blocks in Sustain";
+            EXPECT_FLOAT_EQ (rig.controller.getTargetHz(), jumped.pitchHz);
         }
     }
 
@@ -466,6 +452,45 @@ namespace
         { 441, 36.0f, false },
         { 441, -34.0f, true },
     };
+
+    struct OctaveCase
+    {
+        const char* what;
+        float pitchRatio; // of the pitch read while the note sustains
+        int blocks; // how long it is read
+        bool followed;
+    };
+
+    // 441-sample blocks: a correction is confirmed after 100 ms (10 blocks).
+    const OctaveCase octaveCases[] = {
+        { "the detector corrects to the octave below: the target follows", 0.5f, 12, true },
+        { "the detector corrects to the octave above: the target follows", 2.0f, 12, true },
+        { "two octaves below, held", 0.25f, 12, true },
+        { "an octave misread for 50 ms is ignored", 2.0f, 5, false },
+        { "an octave and a semitone is not the same note", 2.0f * 1.0594631f, 12, false },
+    };
+
+    TEST (FeedbackController, WhenThePublishedPitchCorrectsAnOctaveErrorTheLockedTargetFollowsWithoutDroppingTheNote)
+    {
+        for (const auto& c : octaveCases)
+        {
+            ControllerRig rig;
+            const auto note = heldNote (noteHz);
+            bringToSustain (rig, note);
+            const int serial = rig.controller.getNoteSerial();
+
+            auto moved = note;
+            moved.pitchHz = noteHz * c.pitchRatio;
+            rig.runFor (moved, c.blocks);
+            rig.runFor (c.followed ? moved : note, 1);
+
+            EXPECT_EQ (rig.controller.getState(), EngineState::Sustain) << c.what;
+            EXPECT_FALSE (rig.controller.isVoiceKill()) << c.what;
+            EXPECT_FLOAT_EQ (rig.controller.getTargetHz(), c.followed ? moved.pitchHz : noteHz) << c.what;
+            // A new serial makes the voice retune at once instead of gliding over octaves.
+            EXPECT_EQ (rig.controller.getNoteSerial(), c.followed ? serial + 1 : serial) << c.what;
+        }
+    }
 
     TEST (FeedbackController, RightAfterAFollowTheTargetMovesFifteenCentsPlusTwoThousandCentsPerSecond)
     {

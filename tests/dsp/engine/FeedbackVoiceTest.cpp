@@ -307,10 +307,14 @@ namespace
             ASSERT_EQ (rig.controller.getState(), EngineState::Sustain) << c.what;
 
             // The string falls 50 dB for 300 ms: Decay, then Idle without a kill
-            // (the feedback amount is tiny at the end), then the note is locked again.
+            // (the feedback amount is tiny at the end); then it rings out again as loud as
+            // before and the note is locked again.
             next.level = 0.0015f;
             rig.runFor (next, 28);
             next.feedbackAmount = 0.004f;
+            ASSERT_TRUE (rig.runUntil (next, EngineState::Idle, 10)) << c.what;
+            ASSERT_FALSE (rig.controller.isVoiceKill()) << c.what;
+            next.level = note.level;
 
             const int serialBefore = rig.controller.getNoteSerial();
             float loopGainBefore = 0.0f;

@@ -86,7 +86,7 @@ namespace
         parameters.releaseSeconds = 6.0f;
         parameters.feedbackAmount = 1.0f;
         parameters.sensitivity = 1.0f;
-        parameters.attackSeconds = 3.12f;
+        parameters.attackSeconds = 3.0f;
         parameters.gateLevel = decibelsToGain (-20.0f);
 
         auto input = test::noteDyingIntoSilence (rate, 196.0, 0.5f, 30.0);
