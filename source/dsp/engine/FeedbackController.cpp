@@ -29,14 +29,24 @@ namespace
     constexpr float followMinimumCents = 0.01f;
 
     // The input's floor (noise and hum) is learned while nothing is played: it follows the
-    // level down at once and up by at most this many decibels per second.
+    // level down at once and up by at most this many decibels per second (faster while idle,
+    // where a third of a second of hum before the first note is enough).
     constexpr float floorRiseDecibelsPerSecond = 60.0f;
+    constexpr float idleFloorRiseDecibelsPerSecond = 200.0f;
     constexpr float quietestFloor = 1.0e-5f; // -100 dBFS: where learning starts from
     // A note is gone within 6 dB of the floor; near the floor (12 dB) its pitch belongs to
     // the hum or the noise and is not judged; a note must stand 12 dB above the floor to lock.
     constexpr float floorDeathMargin = 2.0f;
     constexpr float floorPitchMargin = 4.0f;
-    constexpr float floorLockMargin = 4.0f;
+    constexpr float floorLockMargin = 2.8f; // 9 dB
+    // A note that has sunk this far below its pick (24 dB) and turns into another steady pitch
+    // has faded into the hum or the noise under it, not changed into a new note: what is heard
+    // now is the floor, and the note decays.
+    constexpr float sunkBelowPick = 0.063095734f;
+    // Hum under a note often reads as a pitch far below it (a mains frequency, a subharmonic):
+    // a note 12 dB below its pick that turns into a pitch below 0.4 of itself has faded into it.
+    constexpr float fadedBelowPick = 0.25118864f;
+    constexpr float humBelowTarget = 0.4f;
 
     // A pitch whole octaves from the target (folded within sameNoteCents, unfolded further
     // than half an octave) held this long while the note sounds is the note itself: the
@@ -261,8 +271,10 @@ bool FeedbackController::pitchDrifted (const AnalysisFrame& frame, int numSample
 
     if (octaveFoldedCents (frame.pitchHz, targetHz) > sameNoteCents)
     {
+        // A slide or a far bend that has come to rest (its pitch steady for 220 ms) needs no
+        // longer wait.
         driftTimer += numSamples;
-        return driftTimer >= driftLimitSamples;
+        return driftTimer >= driftLimitSamples || pitchStable;
     }
 
     driftTimer = 0;
@@ -297,6 +309,19 @@ bool FeedbackController::nearFloor (const AnalysisFrame& frame) const noexcept
     return frame.level < floorPitchMargin * floorLevel;
 }
 
+bool FeedbackController::sankIntoFloor (const AnalysisFrame& frame) noexcept
+{
+    const bool sunk = frame.level < sunkBelowPick * referenceLevel;
+    const bool intoHum = frame.level < fadedBelowPick * referenceLevel && frame.pitchHz < humBelowTarget * targetHz;
+    if (! (sunk || intoHum))
+        return false;
+
+    // The steady pitch the note turned into is the floor's: learn it at once.
+    floorLevel = std::max (floorLevel, frame.level);
+    driftTimer = 0;
+    return true;
+}
+
 bool FeedbackController::followOctave (const AnalysisFrame& frame, int numSamples) noexcept
 {
     const bool octavesAway = std::abs (centsFrom (frame.pitchHz, targetHz)) > halfOctaveCents
@@ -329,16 +354,19 @@ void FeedbackController::learnFloor (const AnalysisFrame& frame, int numSamples)
         return;
     }
 
-    // Nothing is played: the engine is idle, or the input has sunk 30 dB below the last pick
+    // Nothing is played: the engine is idle below the gate, or the input has sunk 24 dB below the last pick
     // and what pitch it has is not the note's (none at all, or hum far from the target).
     const bool notTheNote = ! isPitchUsable (frame, confidenceForStability)
                             || (locked && octaveFoldedCents (frame.pitchHz, targetHz) > sameNoteCents);
-    const bool nothingPlayed = state == EngineState::Idle || (frame.level < thirtyDecibelsDown * referenceLevel && notTheNote);
+    // Idle, only what stays below the gate counts: a note ringing on after a release is no floor.
+    const bool idleBelowGate = state == EngineState::Idle && frame.level <= frame.gateLevel;
+    const bool nothingPlayed = idleBelowGate || (frame.level < sunkBelowPick * referenceLevel && notTheNote);
     if (! nothingPlayed)
         return;
 
     const auto seconds = static_cast<float> (static_cast<double> (numSamples) / sampleRate);
-    const float rise = decibelsToGain (floorRiseDecibelsPerSecond * seconds);
+    const float rate = state == EngineState::Idle ? idleFloorRiseDecibelsPerSecond : floorRiseDecibelsPerSecond;
+    const float rise = decibelsToGain (rate * seconds);
     floorLevel = std::min (frame.level, std::max (floorLevel, quietestFloor) * rise);
 }
 
@@ -524,7 +552,10 @@ void FeedbackController::stepBloomOrSustain (const AnalysisFrame& frame, int num
     {
         if (pitchDrifted (frame, numSamples))
         {
-            dropNote();
+            if (sankIntoFloor (frame))
+                enterDecay();
+            else
+                dropNote();
             return;
         }
 
@@ -576,7 +607,7 @@ void FeedbackController::stepDecay (const AnalysisFrame& frame, int numSamples) 
         return;
     }
 
-    if (pitchDrifted (frame, numSamples))
+    if (pitchDrifted (frame, numSamples) && ! sankIntoFloor (frame))
     {
         dropNote();
         return;

@@ -82,6 +82,9 @@ private:
     bool pitchDrifted (const AnalysisFrame& frame, int numSamples) noexcept;
     /** The level is so close to the learned floor that the pitch read is the floor's. */
     bool nearFloor (const AnalysisFrame& frame) const noexcept;
+    /** After the pitch has moved away: true (and the floor learned from the level) when the
+        note had sunk so far below its pick that what is heard now is the floor under it. */
+    bool sankIntoFloor (const AnalysisFrame& frame) noexcept;
     /** A pitch whole octaves from the target: counts it, and once confirmed moves the target
         there. True while such a pitch is seen (nothing else is followed then). */
     bool followOctave (const AnalysisFrame& frame, int numSamples) noexcept;

@@ -152,6 +152,11 @@ void FeedbackVoice::beginBlock (const FeedbackController& controller, std::uint8
     previousHz = baseHz;
 }
 
+namespace
+{
+    constexpr float ceilingRipple = 1.06f;
+} // namespace
+
 void FeedbackVoice::holdDecayCeiling (const FeedbackController& controller) noexcept
 {
     // The tone grows only from a string that still rings: never in Decay, nor while the
@@ -174,7 +179,9 @@ void FeedbackVoice::holdDecayCeiling (const FeedbackController& controller) noex
     }
     else if (decayAmplitude > 0.0f)
     {
-        envelopeCeiling *= std::min (amplitude / decayAmplitude, 1.0f);
+        // Falls with the amplitude, and with the loop's own envelope when that falls faster
+        // (the ripple of the loop, about 0.5 dB, is left to it): what has fallen stays down.
+        envelopeCeiling = std::min (envelopeCeiling * std::min (amplitude / decayAmplitude, 1.0f), outputEnvelope * ceilingRipple);
     }
     decayAmplitude = amplitude;
 }

@@ -346,40 +346,63 @@ namespace
     }
 
     //==============================================================================
-    // The pick is in block 0 and Sustain starts 400 ms later (the drift timer
-    // restarts there); the drop comes 400 ms after the jump. However long after the pick,
-    // the new pitch, held, locks as a freshly picked note does: no pick is needed (a slide,
-    // a far bend, a legato change).
-    const int blocksInSustainBeforeTheJump[] = { 0, 60 };
-
-    TEST (FeedbackController, APitchHeldAHundredCentsAwayFor400MsDropsTheNoteAndTheNewPitchLocksWithoutAPick)
+    struct DriftCase
     {
-        for (const int blocksInSustain : blocksInSustainBeforeTheJump)
+        const char* what;
+        bool steady; // the far pitch holds still, or keeps wavering between 100 and 200 cents
+        int blocksInSustain; // before the pitch jumps
+    };
+
+    // The pick is in block 0 and Sustain starts 400 ms later (the drift timer restarts there).
+    // However long after the pick, a far pitch that holds still (a slide or a bend come to
+    // rest, a legato change) ends the note once it has been steady for 220 ms and locks at
+    // once, as a freshly picked note does: no pick is needed. One that keeps wavering ends
+    // the note after 400 ms and is not locked.
+    const DriftCase driftCases[] = {
+        { "a steady pitch soon after the pick", true, 0 },
+        { "a steady pitch long after the pick", true, 60 },
+        { "a wavering pitch", false, 0 },
+    };
+
+    TEST (FeedbackController, AFarPitchDropsTheNoteOnceSteadyOrAfter400MsAndASteadyOneLocksWithoutAPick)
+    {
+        for (const auto& c : driftCases)
         {
             ControllerRig rig;
             auto note = heldNote (noteHz);
             bringToSustain (rig, note);
-            rig.runFor (note, blocksInSustain);
+            rig.runFor (note, c.blocksInSustain);
 
-            const auto jumped = shiftedBy (note, 100.0f);
-            const int dropBlock = blocksCovering (rig.controller.getDriftLimitSamples(), rig.blockSize);
+            const auto far = shiftedBy (note, 100.0f);
+            const auto further = shiftedBy (note, 200.0f);
+            const auto farPitch = [&] (int block) { return c.steady || block % 2 == 0 ? far : further; };
+            const int limit = c.steady ? rig.controller.getStableNeedSamples() : rig.controller.getDriftLimitSamples();
+            const int dropBlock = blocksCovering (limit, rig.blockSize);
             for (int block = 1; block < dropBlock; ++block)
             {
-                rig.run (jumped);
-                ASSERT_NE (rig.controller.getState(), EngineState::Listen) << blocksInSustain << " blocks in Sustain, " << block << " blocks after the jump";
-                ASSERT_EQ (rig.controller.getTargetHz(), noteHz) << "a 100-cent jump is not followed";
+                rig.run (farPitch (block));
+                ASSERT_NE (rig.controller.getState(), EngineState::Listen) << c.what << ", " << block << " blocks after the jump";
+                ASSERT_EQ (rig.controller.getTargetHz(), noteHz) << "a 100-cent jump is not followed: " << c.what;
             }
 
-            rig.run (jumped);
-            EXPECT_EQ (rig.controller.getState(), EngineState::Listen) << "dropped after 400 ms";
-            EXPECT_TRUE (rig.controller.isVoiceKill());
-            EXPECT_FALSE (rig.controller.isLocked());
-            EXPECT_FALSE (rig.controller.isBlocked()) << "a drop never blocks: " << blocksInSustain << " blocks in Sustain";
+            rig.run (farPitch (dropBlock));
+            EXPECT_EQ (rig.controller.getState(), EngineState::Listen) << "dropped: " << c.what;
+            EXPECT_TRUE (rig.controller.isVoiceKill()) << c.what;
+            EXPECT_FALSE (rig.controller.isLocked()) << c.what;
+            EXPECT_FALSE (rig.controller.isBlocked()) << "a drop never blocks: " << c.what;
 
-            // The new pitch has been steady since the jump: it locks at once.
-            const int toLock = rig.runUntil (jumped, EngineState::Lock, 100);
-            EXPECT_EQ (toLock, 1) << blocksInSustain << " blocks in Sustain";
-            EXPECT_FLOAT_EQ (rig.controller.getTargetHz(), jumped.pitchHz);
+            if (c.steady)
+            {
+                // The new pitch has been steady since the jump: it locks in the next block.
+                EXPECT_EQ (rig.runUntil (far, EngineState::Lock, 100), 1) << c.what;
+                EXPECT_FLOAT_EQ (rig.controller.getTargetHz(), far.pitchHz) << c.what;
+            }
+            else
+            {
+                for (int block = 1; block <= 50; ++block)
+                    rig.run (farPitch (dropBlock + block));
+                EXPECT_EQ (rig.controller.getState(), EngineState::Listen) << "nothing steady to lock: " << c.what;
+            }
         }
     }
 

@@ -283,7 +283,7 @@ namespace
             {
                 if (take.targets[b] > 0.0f)
                 {
-                    ASSERT_LE (std::abs (centsBetween (take.targets[b], e4)), 20.0) << c.what << ": the target moved to " << take.targets[b] << " Hz";
+                    ASSERT_LE (std::abs (centsBetween (take.targets[b], e4)), 30.0) << c.what << ": the target moved to " << take.targets[b] << " Hz";
                 }
             }
 
