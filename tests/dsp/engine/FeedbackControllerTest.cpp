@@ -375,7 +375,8 @@ namespace
 
             const auto far = shiftedBy (note, 100.0f);
             const auto further = shiftedBy (note, 200.0f);
-            const auto farPitch = [&] (int block) { return c.steady || block % 2 == 0 ? far : further; };
+            const auto farPitch = [&] (int block)
+            { return c.steady || block % 2 == 0 ? far : further; };
             const int limit = c.steady ? rig.controller.getStableNeedSamples() : rig.controller.getDriftLimitSamples();
             const int dropBlock = blocksCovering (limit, rig.blockSize);
             for (int block = 1; block < dropBlock; ++block)
