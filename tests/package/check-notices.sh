@@ -18,13 +18,19 @@ notices="$root/packaging/third-party/notices.py"
 failures=0
 for target in "$@"; do
     command="$(ninja -C "$build" -t commands "$target" | tail -n 1)"
-    archives=()
+    linked=()
     for word in $command; do
-        # Ours are the ones this build makes; every other archive is another project's.
-        [[ "$word" == *.a && "$word" != -* ]] || continue
-        made="$(ninja -C "$build" -t query "$word" 2>/dev/null || true)"
-        [[ "$made" == *$'\n  input: '* ]] || archives+=("$word")
+        [[ "$word" == *.a && "$word" != -* ]] && linked+=("$word")
     done
+    # Ours are the ones this build makes (ninja knows a rule that writes them); every other
+    # archive is another project's.
+    archives=()
+    if ((${#linked[@]} > 0)); then
+        mapfile -t archives < <(ninja -C "$build" -t query "${linked[@]}" 2>/dev/null |
+            awk '/^[^ ].*:$/ { if (path != "" && !made) print path; path = substr($0, 1, length($0) - 1); made = 0; next }
+                 /^  input: / { made = 1 }
+                 END { if (path != "" && !made) print path }')
+    fi
     if [[ "$platform" == windows ]]; then
         archives+=(libmingw32.a libmingwex.a libmoldname.a)
         [[ " $command " == *" -static "* ]] && archives+=(libstdc++.a libgcc.a libgcc_eh.a libwinpthread.a)
