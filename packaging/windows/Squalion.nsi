@@ -14,6 +14,7 @@
 ;   BUNDLE_INSTALL     an include file: the bundle's SetOutPath and File commands
 ;   BUNDLE_UNINSTALL   an include file: the same files' Delete and RMDir commands, deepest first
 ;   ESTIMATED_SIZE_KB  what the installed files take, for Add/Remove Programs
+;   NOTICES            the notices of the code of other projects in it (THIRD-PARTY-NOTICES.txt)
 ;   GUIDE              (only when the user's guide exists) the PDF to install beside the uninstaller
 
 Unicode true
@@ -27,6 +28,7 @@ SetCompressor /SOLID lzma
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Squalion"
 !define BUNDLE_DIR "$COMMONFILES64\VST3\Squalion.vst3"
 !define GUIDE_NAME "Squalion-User-Guide.pdf"
+!define NOTICES_NAME "THIRD-PARTY-NOTICES.txt"
 !define GUIDE_SHORTCUT "$SMPROGRAMS\Squalion User Guide.lnk"
 !define APPLICATION_NAME "Squalion.exe"
 !define APPLICATION_SHORTCUT "$SMPROGRAMS\Squalion.lnk"
@@ -98,6 +100,7 @@ Section "Squalion"
 
     SetOutPath "$INSTDIR"
     File "/oname=${APPLICATION_NAME}" "${APPLICATION}"
+    File "/oname=${NOTICES_NAME}" "${NOTICES}"
     CreateShortcut "${APPLICATION_SHORTCUT}" "$INSTDIR\${APPLICATION_NAME}" "" "$INSTDIR\${APPLICATION_NAME}" 0 SW_SHOWNORMAL "" "Guitar feedback emulation: play through Squalion without a host"
 !ifdef GUIDE
     File "/oname=${GUIDE_NAME}" "${GUIDE}"
@@ -122,6 +125,7 @@ Section "Uninstall"
     !include "${BUNDLE_UNINSTALL}"
 
     Delete "$INSTDIR\${APPLICATION_NAME}"
+    Delete "$INSTDIR\${NOTICES_NAME}"
     Delete "${APPLICATION_SHORTCUT}"
     Delete "$INSTDIR\${GUIDE_NAME}"
     Delete "${GUIDE_SHORTCUT}"

@@ -15,7 +15,13 @@
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+
+#if JUCE_LINUX || JUCE_BSD
+#include <dlfcn.h>
+#endif
 
 #if JUCE_WINDOWS
 #ifndef NOMINMAX
@@ -40,6 +46,40 @@ namespace
     extern "C" void requestTermination (int) { terminationRequested = 1; }
 
     constexpr int terminationPollMs = 200;
+#endif
+
+#if JUCE_LINUX || JUCE_BSD
+    bool isEmpty (const char* text) { return text == nullptr || *text == '\0'; }
+
+    /** Why the application cannot show a window here, or an empty text when it can. The
+        framework opens the X display that DISPLAY names (":0.0" without it, which an XWayland
+        desktop serves) and stops with a crash when there is none; the same display is opened
+        and closed here first, through the X library the framework loads too. */
+    juce::String whyNoDisplay()
+    {
+        const char* display = std::getenv ("DISPLAY");
+        if (isEmpty (display) && isEmpty (std::getenv ("WAYLAND_DISPLAY")))
+            return "neither DISPLAY nor WAYLAND_DISPLAY is set";
+
+        const juce::String name = isEmpty (display) ? ":0.0" : display;
+        void* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+        if (x11 == nullptr)
+            return "the X library (libX11.so.6) is not installed";
+
+        using OpenDisplay = void* (*) (const char*);
+        using CloseDisplay = int (*) (void*);
+        const auto openDisplay = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
+        const auto closeDisplay = reinterpret_cast<CloseDisplay> (dlsym (x11, "XCloseDisplay"));
+        juce::String why;
+        if (openDisplay == nullptr || closeDisplay == nullptr)
+            why = "the X library (libX11.so.6) cannot open displays";
+        else if (void* connection = openDisplay (name.toRawUTF8()))
+            closeDisplay (connection);
+        else
+            why = "the X display \"" + name + "\" cannot be opened";
+        dlclose (x11);
+        return why;
+    }
 #endif
 
     /** Wine (Windows programs on Linux) draws the window's drop shadow as four windows of
@@ -104,6 +144,34 @@ public:
 
     void initialise (const juce::String&) override
     {
+        // Answered before any window: they work without a display too.
+        const auto arguments = getCommandLineParameterArray();
+        if (arguments.contains ("--help") || arguments.contains ("-h"))
+        {
+            std::fputs (helpText().toRawUTF8(), stdout);
+            std::fflush (stdout);
+            quit();
+            return;
+        }
+        if (arguments.contains ("--version"))
+        {
+            std::printf ("%s %s\n", JucePlugin_Name, JucePlugin_VersionString);
+            std::fflush (stdout);
+            quit();
+            return;
+        }
+
+#if JUCE_LINUX || JUCE_BSD
+        if (const auto why = whyNoDisplay(); why.isNotEmpty())
+        {
+            std::fprintf (stderr, "%s needs a graphical session: %s.\n", JucePlugin_Name, why.toRawUTF8());
+            std::fflush (stderr);
+            setApplicationReturnValue (1);
+            quit();
+            return;
+        }
+#endif
+
         // The framework's window opens the audio device the settings name (or the system's
         // default), restores the last state and mutes the input until the player unmutes it.
         mainWindow = std::make_unique<juce::StandaloneFilterWindow> (
@@ -158,6 +226,17 @@ public:
     }
 
 private:
+    static juce::String helpText()
+    {
+        const auto program = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFileName();
+        return "Usage: " + program + " [--help | --version]\n"
+               "Squalion, guitar feedback emulation: the plug-in in a window of its own, playing from an\n"
+               "audio input to an audio output (choose the device with the Options button). It needs a\n"
+               "graphical session.\n"
+               "  --help     this text\n"
+               "  --version  the version\n";
+    }
+
     void timerCallback() override
     {
 #if JUCE_LINUX || JUCE_BSD

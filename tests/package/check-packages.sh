@@ -8,6 +8,9 @@
 #                 the Add/Remove Programs key holds the right values, a
 #                 second install over an older one replaces it, the silent uninstall leaves
 #                 no bundle, no key and the user's settings file;
+# Every package carries THIRD-PARTY-NOTICES.txt (the .deb: its copyright file) as
+# packaging/third-party/notices.py writes it, and every module in it exports only its entry
+# points, every program nothing (check-exports.sh).
 #   the tarball   unpacked, its VST3 through the console host (a held note must bloom), the
 #                 LV2 bundle's files, the programs and the manual page; every ELF file in it
 #                 through check-elf.sh (the libraries and symbol versions it needs), then the
@@ -53,6 +56,7 @@ package_started=$SECONDS
     --windows-build "$windows_build" --guide "$guide"
 echo "     (scripts/package took $((SECONDS - package_started)) s)"
 
+notices() { python3 "$root/packaging/third-party/notices.py" "$@"; }
 version="$(sed -n 's/^project(Squalion VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")"
 zip="$work/dist/Squalion-$version-windows-x64-vst3.zip"
 setup="$work/dist/Squalion-$version-windows-x64-setup.exe"
@@ -77,6 +81,11 @@ check "$(cmp -s "$guide" "$windows_root/Squalion-User-Guide.pdf"; echo $?)" "the
 check "$(cmp -s "$built_exe" "$windows_root/Squalion.exe"; echo $?)" "the zip holds the Standalone application Squalion.exe"
 check "$(status "$work/windows/factory-check.txt" "$wine" "$factory_check" "$windows_root/Squalion.vst3")" \
     "the unpacked Windows bundle passes the factory check under Wine"
+check "$(status "$work/windows/exports.txt" bash "$root/tests/package/check-exports.sh" --expect 2 "$windows_root")" \
+    "the zip's module exports only GetPluginFactory, InitDll and ExitDll, its application nothing"
+cat "$work/windows/exports.txt"
+check "$(notices --package windows --crlf | cmp -s - "$windows_root/THIRD-PARTY-NOTICES.txt"; echo $?)" \
+    "the zip holds the Windows notices of the code of other projects (THIRD-PARTY-NOTICES.txt)"
 
 #-- the browser edition's zip ---------------------------------------------------------------
 unzip -q "$web_zip" -d "$work/web"
@@ -86,6 +95,8 @@ for f in index.html style.css squalion.wasm js/main.js js/worklet.js images/bg.p
 done
 check "$(cmp -s "$linux_build/web/site/squalion.wasm" "$web_root/squalion.wasm"; echo $?)" "its engine is the built squalion.wasm"
 check "$(cmp -s "$guide" "$web_root/Squalion-User-Guide.pdf"; echo $?)" "the browser edition's zip holds the user's guide"
+check "$(notices --package web | cmp -s - "$web_root/THIRD-PARTY-NOTICES.txt"; echo $?)" \
+    "the browser edition's zip holds its notices of the code of other projects (THIRD-PARTY-NOTICES.txt)"
 # Nothing on the site names another origin: no script, style, font or image from elsewhere.
 check "$(grep -rlE '(src|href)=\"(https?:)?//|url\((https?:)?//|import[^;]*from [^;]*https?:|fetch\(.https?:' "$web_root" --include='*.html' --include='*.js' --include='*.css' | grep -q .; echo $((1 - $?)))" \
     "the site loads nothing from another origin"
@@ -123,6 +134,12 @@ check "$([[ ! -e "$drive_c/Program Files (x86)/Common Files/VST3/Squalion.vst3" 
 check "$(status "$work/windows/factory-check-installed.txt" "$wine" "$factory_check" 'C:\Program Files\Common Files\VST3\Squalion.vst3')" \
     "the installed bundle passes the factory check from its Windows path"
 check "$(cmp -s "$guide" "$program_dir/Squalion-User-Guide.pdf"; echo $?)" "the user's guide is installed beside the uninstaller"
+check "$(notices --package windows --crlf | cmp -s - "$program_dir/THIRD-PARTY-NOTICES.txt"; echo $?)" \
+    "the notices of the code of other projects are installed beside the uninstaller"
+check "$(status "$work/windows/exports-installed.txt" bash "$root/tests/package/check-exports.sh" --expect 2 \
+         "$installed_bundle" "$program_dir/Squalion.exe")" \
+    "the installed module exports only its three entry points, the installed application nothing"
+cat "$work/windows/exports-installed.txt"
 check "$([[ -f "$start_menu/Squalion User Guide.lnk" ]]; echo $?)" "the Start menu has a shortcut to the user's guide"
 check "$(cmp -s "$built_exe" "$program_dir/Squalion.exe"; echo $?)" \
     "the application is installed in C:\\Program Files\\KORVANE\\Squalion, byte for byte the built Squalion.exe"
@@ -138,7 +155,7 @@ for pair in "DisplayName|Squalion" "DisplayVersion|$version" "Publisher|KORVANE"
     check "$([[ "$actual" == "$expected" ]]; echo $?)" "the uninstall key's $name is $expected (reads '$actual')"
 done
 # What the installed files take, in KiB: at least their bytes, at most a few blocks more.
-installed_bytes=$(($(find "$installed_bundle" -type f -printf '%s+' | sed 's/+$//') + $(stat -c %s "$guide") + $(stat -c %s "$built_exe")))
+installed_bytes=$(($(find "$installed_bundle" -type f -printf '%s+' | sed 's/+$//') + $(stat -c %s "$guide") + $(stat -c %s "$built_exe") + $(stat -c %s "$program_dir/THIRD-PARTY-NOTICES.txt")))
 estimated_kb="$(registry_value EstimatedSize)"
 check "$([[ "$estimated_kb" == 0x* ]] && ((estimated_kb * 1024 >= installed_bytes && estimated_kb * 1024 <= installed_bytes + 65536)); echo $?)" \
     "the uninstall key's EstimatedSize is the installed size ($installed_bytes bytes; reads '$estimated_kb' KiB)"
@@ -164,11 +181,16 @@ rm -f "$settings"
 #-- the tarball --------------------------------------------------------------------------------
 tar -xzf "$tarball" -C "$work/linux"
 linux_root="$work/linux/Squalion-$version-linux-x86_64"
-for f in INSTALL.txt Squalion.vst3/Contents/x86_64-linux/Squalion.so Squalion.lv2/manifest.ttl Squalion.lv2/libSqualion.so \
+for f in INSTALL.txt THIRD-PARTY-NOTICES.txt Squalion.vst3/Contents/x86_64-linux/Squalion.so Squalion.lv2/manifest.ttl Squalion.lv2/libSqualion.so \
          squalion-render.1 Squalion-User-Guide.pdf; do
     check "$([[ -f "$linux_root/$f" ]]; echo $?)" "the tarball holds $f"
 done
 check "$([[ -x "$linux_root/Squalion" && -x "$linux_root/squalion-render" ]]; echo $?)" "the Standalone and the render tool are executable"
+check "$(notices --package linux | cmp -s - "$linux_root/THIRD-PARTY-NOTICES.txt"; echo $?)" \
+    "the tarball holds the Linux notices of the code of other projects"
+check "$(status "$work/linux/exports.txt" bash "$root/tests/package/check-exports.sh" --expect 4 "$linux_root")" \
+    "the tarball's modules export only their entry points, its programs nothing"
+cat "$work/linux/exports.txt"
 check "$(status "$work/linux/host.txt" "$linux_host" tone "$linux_root/Squalion.vst3" "$work/linux/tone.txt" "$work/linux/state.bin")" \
     "the unpacked Linux VST3 loads in the console host"
 check "$(grep -q '^finite=1' "$work/linux/tone.txt" 2>/dev/null && awk -F= '/^levelDb=/ { exit !($2 > -40) }' "$work/linux/tone.txt"; echo $?)" \
@@ -229,6 +251,12 @@ dpkg-deb -x "$deb" "$work/deb/contents"
 check "$(status "$work/deb/elf.txt" bash "$root/tests/package/check-elf.sh" --expect 4 "$work/deb/contents")" \
     "every ELF file of the .deb needs only the allowed libraries and symbol versions"
 cat "$work/deb/elf.txt"
+check "$(status "$work/deb/exports.txt" bash "$root/tests/package/check-exports.sh" --expect 4 "$work/deb/contents")" \
+    "the .deb's modules export only their entry points, its programs nothing"
+cat "$work/deb/exports.txt"
+check "$(cat "$root/packaging/debian/copyright" <(echo) <(notices --package linux --debian) |
+         cmp -s - "$work/deb/contents/usr/share/doc/squalion/copyright"; echo $?)" \
+    "the .deb's copyright file carries the Linux notices, pointing to /usr/share/common-licenses"
 
 # A scratch dpkg root: its database starts as a copy of this machine's package list, so that
 # the dependencies are checked against a real Debian system, and its files under WORK.
