@@ -29,9 +29,10 @@ namespace
 
 void ChordAnalyzer::prepare (double sampleRate) noexcept
 {
-    decimation = std::max (1, static_cast<std::int32_t> (std::lround (sampleRate / 24000.0)));
-    if (sampleRate / decimation > 32000.0)
-        ++decimation;
+    // Some 6 kHz, never below 4 kHz: well above the highest partial looked at.
+    decimation = std::max (1, static_cast<std::int32_t> (std::lround (sampleRate / 6000.0)));
+    if (decimation > 1 && sampleRate / decimation < 4000.0)
+        --decimation;
     inverseDecimation = 1.0f / static_cast<float> (decimation);
     rate = sampleRate / decimation;
     binHz = static_cast<float> (rate / transformLength);

@@ -8,12 +8,13 @@ namespace squalion
 
 /** Recognises a held chord and picks the one partial an amp would feed back on.
 
-    The input, averaged down to some 24 kHz (no more than 32 kHz), fills a ring of 4096
-    samples (170 ms at 24 kHz: long enough to part the lowest strings' partials, 41 Hz apart
-    in a low power chord, which the pitch detector's 43 ms frame cannot). Each analysis
-    Hann-windows the ring, zero-pads it to 8192 points and transforms it (a 4096-point complex
-    FFT of the packed real frame, one butterfly pass per step, so the work spreads over the
-    blocks of a hop). The spectral peaks from 70 to 1500 Hz within 25 dB of the strongest are
+    Only 70 to 1500 Hz matters, so the input is averaged down to some 6 kHz (whole samples at
+    a time: the average's nulls fall on the new rate's multiples, where the aliases would come
+    from) and fills a ring of 1024 samples (170 ms at 6 kHz: long enough to part the lowest
+    strings' partials, 41 Hz apart in a low power chord, which the pitch detector's 43 ms frame
+    cannot). Each analysis Hann-windows the ring, zero-pads it to 2048 points and transforms it
+    (a 1024-point complex FFT of the packed real frame, one butterfly pass per step, so the work
+    spreads over the blocks of a hop). The spectral peaks from 70 to 1500 Hz within 25 dB of the strongest are
     located to a fraction of a cent by a log-parabola through the three highest bins.
 
     A chord is there when a strong peak (within 15 dB of the strongest) is no whole multiple
@@ -25,10 +26,10 @@ namespace squalion
 class ChordAnalyzer
 {
 public:
-    static constexpr int frameLength = 4096;
-    static constexpr int transformLength = 8192; // zero-padded real length
+    static constexpr int frameLength = 1024;
+    static constexpr int transformLength = 2048; // zero-padded real length
     static constexpr int complexLength = transformLength / 2;
-    static constexpr int passes = 12; // log2 (complexLength)
+    static constexpr int passes = 10; // log2 (complexLength)
     /** Steps of one analysis: the butterfly passes and the peak search. */
     static constexpr int stepsPerAnalysis = passes + 1;
     static constexpr int maxPeaks = 32;
