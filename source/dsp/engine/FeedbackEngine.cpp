@@ -83,12 +83,7 @@ void FeedbackEngine::prepare (double newSampleRate, int maximumBlockSize) noexce
 
     pitchSchedule.prepare (sampleRate, maximumBlockSize);
 
-    // The chord analysis starts with each pitch analysis's end and spreads its steps so that
-    // one fits the blocks of a hop.
     chordAnalyzer.prepare (sampleRate);
-    const int hop = std::max (pitchSchedule.getAnalysisHop(), 1);
-    const auto blockSize = static_cast<std::int64_t> (std::clamp (maximumBlockSize, 1, longestJudgedBlock));
-    chordStepBudget = static_cast<int> (std::min<std::int64_t> ((ChordAnalyzer::stepsPerAnalysis * blockSize + hop - 1) / hop + 1, ChordAnalyzer::stepsPerAnalysis));
 
     // Every window is cleared to zeros.
     quietInputRun = quietRingRun = quietEnvelopeRun = longQuietRun;
@@ -211,7 +206,10 @@ void FeedbackEngine::processPiece (const float* mono, float* wet, int numSamples
     {
         if (analysisFinished)
             chordAnalyzer.start();
-        chordAnalyzer.advance (chordStepBudget);
+        // Its steps spread so that one analysis fits the blocks of a hop, whatever their length.
+        const int hop = std::max (pitchSchedule.getAnalysisHop(), 1);
+        constexpr int steps = ChordAnalyzer::stepsPerAnalysis;
+        chordAnalyzer.advance (std::min (steps, (steps * n + hop - 1) / hop + 1));
     }
 
     pickDetector.processBlock (level, steadiness, parameters.gateLevel, n);

@@ -131,7 +131,6 @@ private:
     FeedbackVoice voice;
     PitchSchedule pitchSchedule;
     ChordAnalyzer chordAnalyzer;
-    int chordStepBudget = 1; // chord analysis steps per block: one analysis fits one hop
     PublishedPitch publishedPitch;
     PublishedPitch shownPitch;
     AnalysisFrame frame;
