@@ -253,6 +253,46 @@ namespace
         }
     }
 
+    TEST (HeldChords, AHeldChordTakesOffInTuneAtOtherRatesAndBlockLengths)
+    {
+        // Including a host that delivers longer blocks than it announced.
+        struct Setting
+        {
+            double rate;
+            int announced, delivered;
+        };
+        const std::vector<double> strings { e2, b2, e3, gSharp3, b3, e4 };
+        for (const auto& setting : { Setting { 44100.0, 64, 64 }, Setting { 44100.0, 64, 1024 }, Setting { 96000.0, 512, 512 }, Setting { 22050.0, 16, 16 } })
+        {
+            std::vector<float> input (static_cast<size_t> (3.0 * setting.rate), 0.0f);
+            for (size_t s = 0; s < strings.size(); ++s)
+            {
+                const auto string = test::renderNotes ({ { strumSeconds + 0.012 * static_cast<double> (s), strings[s], 4.0, 0.25f } }, setting.rate, 3.0,
+                                                       100u + static_cast<std::uint32_t> (s));
+                for (size_t i = 0; i < input.size(); ++i)
+                    input[i] += string[i];
+            }
+
+            const test::ScopedDenormalMode flush (true);
+            auto engine = std::make_unique<FeedbackEngine>();
+            engine->prepare (setting.rate, setting.announced);
+            std::vector<float> wet (static_cast<size_t> (setting.delivered));
+            double sustainingFrom = -1.0;
+            for (size_t start = 0; start + wet.size() <= input.size(); start += wet.size())
+            {
+                engine->process (input.data() + start, wet.data(), setting.delivered, EngineParameters {});
+                if (sustainingFrom < 0.0 && Take::sounding (engine->getState()))
+                {
+                    sustainingFrom = static_cast<double> (start) / setting.rate;
+                    const double target = engine->getController().getTargetHz();
+                    EXPECT_LE (std::abs (centsToNearestPartial (target, strings)), 2.0) << setting.rate << " Hz: " << target;
+                }
+            }
+            ASSERT_GT (sustainingFrom, 0.0) << setting.rate << " Hz, blocks of " << setting.delivered << ": never blooms";
+            EXPECT_LE (sustainingFrom - strumSeconds, 0.5) << setting.rate << " Hz, blocks of " << setting.delivered;
+        }
+    }
+
     TEST (HeldChords, FastStrummingAndMutedChugsNeverBloom)
     {
         std::vector<double> eighthNotes; // 8 strums per second for 3 s
