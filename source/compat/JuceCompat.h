@@ -12,6 +12,18 @@ using FontOptions = juce::FontOptions;
 
 inline juce::Font makeFont (const FontOptions& options) { return juce::Font (options); }
 
+/** A font by family name, height and style flags (juce::Font::bold, italic, underlined). */
+inline juce::Font makeFont (const juce::String& name, float height, int styleFlags)
+{
+    return juce::Font (juce::FontOptions (name, height, styleFlags));
+}
+
+/** A line of text's width in whole pixels, rounded up. */
+inline int stringWidthInt (const juce::Font& font, const juce::String& text)
+{
+    return juce::GlyphArrangement::getStringWidthInt (font, text);
+}
+
 inline float stringWidth (const juce::Font& font, const juce::String& text)
 {
     return juce::GlyphArrangement::getStringWidth (font, text);
@@ -59,6 +71,13 @@ inline juce::Font makeFont (const FontOptions& options)
 {
     return juce::Font (options.getName(), options.getStyle(), options.getHeight());
 }
+
+inline juce::Font makeFont (const juce::String& name, float height, int styleFlags)
+{
+    return juce::Font (name, height, styleFlags);
+}
+
+inline int stringWidthInt (const juce::Font& font, const juce::String& text) { return font.getStringWidth (text); }
 
 inline float stringWidth (const juce::Font& font, const juce::String& text)
 {
