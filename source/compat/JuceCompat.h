@@ -30,6 +30,9 @@ inline float stringWidth (const juce::Font& font, const juce::String& text)
 }
 
 inline bool approximatelyEqual (float a, float b) noexcept { return juce::approximatelyEqual (a, b); }
+
+/** The image's pixel store, as an identity (JUCE 8 hands out a counted pointer to it). */
+inline const juce::ImagePixelData* pixelDataOf (const juce::Image& image) noexcept { return image.getPixelData().get(); }
 #else
 /** The subset of JUCE 8's FontOptions the panel uses: name, style and height. */
 class FontOptions
@@ -93,6 +96,8 @@ inline bool approximatelyEqual (float a, float b) noexcept
     return difference <= std::numeric_limits<float>::min()
            || difference <= std::numeric_limits<float>::epsilon() * std::max (std::abs (a), std::abs (b));
 }
+
+inline const juce::ImagePixelData* pixelDataOf (const juce::Image& image) noexcept { return image.getPixelData(); }
 #endif
 
 } // namespace squalion::compat
