@@ -12,12 +12,27 @@ using FontOptions = juce::FontOptions;
 
 inline juce::Font makeFont (const FontOptions& options) { return juce::Font (options); }
 
+/** A font by family name, height and style flags (juce::Font::bold, italic, underlined). */
+inline juce::Font makeFont (const juce::String& name, float height, int styleFlags)
+{
+    return juce::Font (juce::FontOptions (name, height, styleFlags));
+}
+
+/** A line of text's width in whole pixels, rounded up. */
+inline int stringWidthInt (const juce::Font& font, const juce::String& text)
+{
+    return juce::GlyphArrangement::getStringWidthInt (font, text);
+}
+
 inline float stringWidth (const juce::Font& font, const juce::String& text)
 {
     return juce::GlyphArrangement::getStringWidth (font, text);
 }
 
 inline bool approximatelyEqual (float a, float b) noexcept { return juce::approximatelyEqual (a, b); }
+
+/** The image's pixel store, as an identity (JUCE 8 hands out a counted pointer to it). */
+inline const juce::ImagePixelData* pixelDataOf (const juce::Image& image) noexcept { return image.getPixelData().get(); }
 #else
 /** The subset of JUCE 8's FontOptions the panel uses: name, style and height. */
 class FontOptions
@@ -60,6 +75,13 @@ inline juce::Font makeFont (const FontOptions& options)
     return juce::Font (options.getName(), options.getStyle(), options.getHeight());
 }
 
+inline juce::Font makeFont (const juce::String& name, float height, int styleFlags)
+{
+    return juce::Font (name, height, styleFlags);
+}
+
+inline int stringWidthInt (const juce::Font& font, const juce::String& text) { return font.getStringWidth (text); }
+
 inline float stringWidth (const juce::Font& font, const juce::String& text)
 {
     juce::GlyphArrangement glyphs;
@@ -74,6 +96,8 @@ inline bool approximatelyEqual (float a, float b) noexcept
     return difference <= std::numeric_limits<float>::min()
            || difference <= std::numeric_limits<float>::epsilon() * std::max (std::abs (a), std::abs (b));
 }
+
+inline const juce::ImagePixelData* pixelDataOf (const juce::Image& image) noexcept { return image.getPixelData(); }
 #endif
 
 } // namespace squalion::compat

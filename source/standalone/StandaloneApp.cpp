@@ -7,8 +7,10 @@
 #include "NoAudioDeviceMessage.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
+// The module header brings juce::createPluginFilterOfType, through which the framework's
+// window below creates the processor from createPluginFilter(); JUCE 7 keeps that header in
+// utility/, JUCE 8 in detail/, so it is never named here.
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
-#include <juce_audio_plugin_client/utility/juce_CreatePluginFilter.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 

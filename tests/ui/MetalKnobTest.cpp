@@ -1,4 +1,5 @@
 #include "KnobTestRig.h"
+#include "compat/JuceCompat.h"
 
 #include "plugin/ParameterIDs.h"
 #include "plugin/PluginProcessor.h"
@@ -583,14 +584,14 @@ TEST (KnobArtwork, CapAndShadowAreRenderedOncePerSizeSharedByAllKnobsAndFreedWit
         render (*first, 1.0f);
         EXPECT_EQ (artwork.lock()->getCachedCapSizes(), std::vector<int> { 83 }) << "cap size cached at twice the 41.5 px drawn cap";
         EXPECT_EQ (artwork.lock()->getCachedShadowDiameters(), std::vector<int> { 56 }) << "shadow diameters cached";
-        const auto* capPixels = artwork.lock()->getCapImage (83).getPixelData();
-        const auto* shadowPixels = artwork.lock()->getShadowImage (56).getPixelData();
+        const auto* capPixels = squalion::compat::pixelDataOf (artwork.lock()->getCapImage (83));
+        const auto* shadowPixels = squalion::compat::pixelDataOf (artwork.lock()->getShadowImage (56));
 
         const auto second = makeKnob (processor.level(), smallKnob);
         EXPECT_EQ (KnobArtwork::getShared(), artwork.lock()) << "a second knob shares the artwork";
         render (*second, 1.0f);
-        EXPECT_EQ (artwork.lock()->getCapImage (83).getPixelData(), capPixels) << "the second knob reuses the rendered cap";
-        EXPECT_EQ (artwork.lock()->getShadowImage (56).getPixelData(), shadowPixels) << "the second knob reuses the rendered shadow";
+        EXPECT_EQ (squalion::compat::pixelDataOf (artwork.lock()->getCapImage (83)), capPixels) << "the second knob reuses the rendered cap";
+        EXPECT_EQ (squalion::compat::pixelDataOf (artwork.lock()->getShadowImage (56)), shadowPixels) << "the second knob reuses the rendered shadow";
 
         const auto large = makeKnob (processor.level(), largeKnob);
         render (*large, 1.0f);

@@ -2,6 +2,8 @@
 
 #include "Spectrogram.h"
 
+#include "compat/JuceCompat.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -47,7 +49,7 @@ namespace
 
     juce::Font font (float height, bool bold = false)
     {
-        return juce::Font ("DejaVu Sans", std::max (9.0f, height), bold ? juce::Font::bold : juce::Font::plain);
+        return compat::makeFont ("DejaVu Sans", std::max (9.0f, height), bold ? juce::Font::bold : juce::Font::plain);
     }
 
     /** 1, 2 or 5 times a power of ten, so that about `count` steps fill `span`. */
@@ -204,7 +206,7 @@ namespace
     {
         const auto f = font (12.5f * l.scale, true);
         g.setFont (f);
-        const auto width = static_cast<float> (f.getStringWidth (text)) + 10.0f * l.scale;
+        const auto width = static_cast<float> (compat::stringWidthInt (f, text)) + 10.0f * l.scale;
         const auto height = f.getHeight() + 4.0f * l.scale;
         // A compact waveform lane has its title at the bottom, clear of the phrase's captions.
         const bool atBottom = l.compact && area != l.spectrumArea;
@@ -543,7 +545,7 @@ namespace
             g.setColour (colour);
             g.fillRect (box);
             const juce::String name = engineStateName (run.state);
-            if (static_cast<float> (g.getCurrentFont().getStringWidth (name)) + 8.0f < box.getWidth())
+            if (static_cast<float> (compat::stringWidthInt (g.getCurrentFont(), name)) + 8.0f < box.getWidth())
             {
                 g.setColour (colour.contrasting (0.85f));
                 g.drawText (name, box, juce::Justification::centred);
@@ -568,7 +570,7 @@ namespace
             g.drawDashedLine (juce::Line<float> (x, area.getY(), x, area.getBottom()), dash, 2, 1.0f);
 
             // Captions take the upper row unless it would overlap the previous one.
-            const auto width = static_cast<float> (f.getStringWidth (m.label)) + 6.0f * l.scale;
+            const auto width = static_cast<float> (compat::stringWidthInt (f, m.label)) + 6.0f * l.scale;
             const int row = x > lastRight[0] ? 0 : 1;
             lastRight[row] = x + width;
             // A caption that would run past the right edge goes to the left of its line.
@@ -592,7 +594,7 @@ namespace
         const auto label = [&] (const juce::String& text)
         {
             g.setColour (ink);
-            const auto w = static_cast<float> (f.getStringWidth (text));
+            const auto w = static_cast<float> (compat::stringWidthInt (f, text));
             g.drawText (text, juce::Rectangle<float> (x, row.getY(), w + 2.0f, row.getHeight()), juce::Justification::centredLeft);
             x += w + 2.5f * gap;
         };

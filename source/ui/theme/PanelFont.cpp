@@ -22,7 +22,8 @@ namespace
             || family == juce::Font::getDefaultSerifFontName()
             || family == juce::Font::getDefaultMonospacedFontName())
         {
-            const juce::Font placeholderFont (family, juce::Font::getDefaultStyle(), 15.0f);
+            const auto placeholderFont = compat::makeFont (
+                compat::FontOptions().withName (family).withStyle (juce::Font::getDefaultStyle()).withHeight (15.0f));
 
             if (auto typeface = juce::Font::getDefaultTypefaceForFont (placeholderFont))
                 concrete = typeface->getName();
