@@ -18,7 +18,7 @@
 namespace
 {
 constexpr int messageTextId = 0xFFFF; // the text of a message box
-constexpr int defaultButtonId = 1;    // Next, Install, Uninstall, Finish
+constexpr int defaultButtonId = 1; // Next, Install, Uninstall, Finish
 
 struct Answers
 {
