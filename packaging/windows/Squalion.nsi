@@ -5,16 +5,27 @@
 ; their profile stay. Installing over the same or an older version first removes the old
 ; bundle, so that no file of it is left behind. /S installs or uninstalls silently.
 ;
+; A running host holds the plug-in's module open, the Standalone its Squalion.exe; Windows
+; then refuses to replace or remove them. So before changing anything, the installer and the
+; uninstaller try to open each file they replace or remove for writing: when that fails they
+; name the file and ask the user to close the programs that use it (Retry/Cancel). Cancel,
+; or the same finding in silent mode, leaves everything as it was and ends with status 2.
+; After copying, every installed file is checked to have the new file's size, and after
+; removing, the module and the application are checked to be gone: a file that could not be
+; replaced or removed ends the run with status 2, never with 0.
+;
 ; scripts/package compiles it with these defines:
 ;   VERSION            1.1.0              FILE_VERSION   1.1.0.0
 ;   OUTFILE            the installer to write
 ;   ICON               the product icon (.ico)
 ;   APPLICATION        the Standalone application (Squalion.exe)
 ;   WIZARD_BITMAP      the welcome and finish pages' side picture (164 x 314, 24-bit BMP)
-;   BUNDLE_INSTALL     an include file: the bundle's SetOutPath and File commands
+;   BUNDLE_INSTALL     an include file: the bundle's SetOutPath and File commands, each File
+;                      followed by an InstalledFileIs check of the file's size
 ;   BUNDLE_UNINSTALL   an include file: the same files' Delete and RMDir commands, deepest first
 ;   ESTIMATED_SIZE_KB  what the installed files take, for Add/Remove Programs
 ;   NOTICES            the notices of the code of other projects in it (THIRD-PARTY-NOTICES.txt)
+;   APPLICATION_SIZE   the size of APPLICATION in bytes, to check the installed copy against
 ;   GUIDE              (only when the user's guide exists) the PDF to install beside the uninstaller
 
 Unicode true
@@ -32,6 +43,8 @@ SetCompressor /SOLID lzma
 !define GUIDE_SHORTCUT "$SMPROGRAMS\Squalion User Guide.lnk"
 !define APPLICATION_NAME "Squalion.exe"
 !define APPLICATION_SHORTCUT "$SMPROGRAMS\Squalion.lnk"
+; The file a host loads and keeps open while the plug-in is in use.
+!define MODULE_FILE "${BUNDLE_DIR}\Contents\x86_64-win\Squalion.vst3"
 
 Name "Squalion ${VERSION}"
 OutFile "${OUTFILE}"
@@ -89,7 +102,99 @@ Function un.onInit
     SetShellVarContext all
 FunctionEnd
 
+; FileNotInUse: a file that exists must open for writing (a loaded module or a running program
+; does not); until it does, the user is asked to close what holds it. Cancel, or silent mode,
+; quits with status 2 before anything has changed.
+!macro FILE_NOT_IN_USE_FUNCTION PREFIX
+Function ${PREFIX}FileNotInUse
+    Exch $0
+    Push $1
+    retry:
+    IfFileExists "$0" 0 free
+    ClearErrors
+    FileOpen $1 "$0" a
+    IfErrors 0 opened
+    DetailPrint "In use: $0"
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$0 is in use.$\r$\n$\r$\nClose every program that uses Squalion (your DAW, Squalion.exe) and press Retry.$\r$\n$\r$\nCancel leaves Squalion as it is." /SD IDCANCEL IDRETRY retry
+    DetailPrint "Nothing was changed: $0 is in use."
+    SetErrorLevel 2
+    Quit
+    opened:
+    FileClose $1
+    free:
+    Pop $1
+    Pop $0
+FunctionEnd
+!macroend
+!insertmacro FILE_NOT_IN_USE_FUNCTION ""
+!insertmacro FILE_NOT_IN_USE_FUNCTION "un."
+
+!macro FileNotInUse FILE
+    Push "${FILE}"
+    Call FileNotInUse
+!macroend
+!macro un.FileNotInUse FILE
+    Push "${FILE}"
+    Call un.FileNotInUse
+!macroend
+
+; InstalledFileIs: the installed file has the size of the one this installer carries; an old
+; file left in place (replacing it failed) quits with status 2.
+Function InstalledFileIs
+    Exch $1
+    Exch
+    Exch $0
+    Push $2
+    Push $3
+    StrCpy $3 "missing"
+    ClearErrors
+    FileOpen $2 "$0" r
+    IfErrors measured
+    FileSeek $2 0 END $3
+    FileClose $2
+    measured:
+    StrCmp $3 $1 same
+    DetailPrint "Not replaced: $0 ($3 bytes, the new one has $1)"
+    MessageBox MB_OK|MB_ICONSTOP "$0 could not be replaced: the old file is still there.$\r$\n$\r$\nClose every program that uses Squalion (your DAW, Squalion.exe) and run the installer again." /SD IDOK
+    SetErrorLevel 2
+    Quit
+    same:
+    Pop $3
+    Pop $2
+    Pop $1
+    Pop $0
+FunctionEnd
+!macro InstalledFileIs FILE SIZE
+    Push "${FILE}"
+    Push "${SIZE}"
+    Call InstalledFileIs
+!macroend
+
+; un.RemovedFile: the file is gone; one left in place quits with status 2, with the uninstaller
+; and its Add/Remove Programs entry still there to try again.
+Function un.RemovedFile
+    Exch $0
+    IfFileExists "$0" 0 gone
+    DetailPrint "Not removed: $0"
+    MessageBox MB_OK|MB_ICONSTOP "$0 could not be removed.$\r$\n$\r$\nClose every program that uses Squalion (your DAW, Squalion.exe) and run the uninstaller again." /SD IDOK
+    SetErrorLevel 2
+    Quit
+    gone:
+    Pop $0
+FunctionEnd
+!macro un.RemovedFile FILE
+    Push "${FILE}"
+    Call un.RemovedFile
+!macroend
+
 Section "Squalion"
+    ; Nothing changes while a host or the application holds a file this replaces.
+    !insertmacro FileNotInUse "${MODULE_FILE}"
+    !insertmacro FileNotInUse "$INSTDIR\${APPLICATION_NAME}"
+    !insertmacro FileNotInUse "$INSTDIR\${NOTICES_NAME}"
+    !insertmacro FileNotInUse "$INSTDIR\${GUIDE_NAME}"
+    !insertmacro FileNotInUse "$INSTDIR\Uninstall.exe"
+
     ; Whatever an earlier version installed goes first: its bundle may hold other files.
     RMDir /r "${BUNDLE_DIR}"
     Delete "$INSTDIR\${GUIDE_NAME}"
@@ -100,13 +205,19 @@ Section "Squalion"
 
     SetOutPath "$INSTDIR"
     File "/oname=${APPLICATION_NAME}" "${APPLICATION}"
+    !insertmacro InstalledFileIs "$INSTDIR\${APPLICATION_NAME}" ${APPLICATION_SIZE}
     File "/oname=${NOTICES_NAME}" "${NOTICES}"
     CreateShortcut "${APPLICATION_SHORTCUT}" "$INSTDIR\${APPLICATION_NAME}" "" "$INSTDIR\${APPLICATION_NAME}" 0 SW_SHOWNORMAL "" "Guitar feedback emulation: play through Squalion without a host"
 !ifdef GUIDE
     File "/oname=${GUIDE_NAME}" "${GUIDE}"
     CreateShortcut "${GUIDE_SHORTCUT}" "$INSTDIR\${GUIDE_NAME}"
 !endif
+    ClearErrors
     WriteUninstaller "$INSTDIR\Uninstall.exe"
+    IfErrors 0 +4
+        MessageBox MB_OK|MB_ICONSTOP "$INSTDIR\Uninstall.exe could not be written." /SD IDOK
+        SetErrorLevel 2
+        Quit
 
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Squalion"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -122,6 +233,12 @@ Section "Squalion"
 SectionEnd
 
 Section "Uninstall"
+    ; Nothing goes while a host or the application holds a file this removes.
+    !insertmacro un.FileNotInUse "${MODULE_FILE}"
+    !insertmacro un.FileNotInUse "$INSTDIR\${APPLICATION_NAME}"
+    !insertmacro un.FileNotInUse "$INSTDIR\${NOTICES_NAME}"
+    !insertmacro un.FileNotInUse "$INSTDIR\${GUIDE_NAME}"
+
     !include "${BUNDLE_UNINSTALL}"
 
     Delete "$INSTDIR\${APPLICATION_NAME}"
@@ -129,6 +246,9 @@ Section "Uninstall"
     Delete "${APPLICATION_SHORTCUT}"
     Delete "$INSTDIR\${GUIDE_NAME}"
     Delete "${GUIDE_SHORTCUT}"
+    ; Anything left stops here, with the uninstaller and its key kept for another try.
+    !insertmacro un.RemovedFile "${MODULE_FILE}"
+    !insertmacro un.RemovedFile "$INSTDIR\${APPLICATION_NAME}"
     Delete "$INSTDIR\Uninstall.exe"
     ; Only when empty: nothing of anyone else's goes.
     RMDir "$INSTDIR"
