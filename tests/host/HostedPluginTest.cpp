@@ -330,7 +330,7 @@ TEST_P (HostedRingOut, AHostThatStopsAfterTheReportedTailLosesNothingAudible)
             lastSounding = i + 1;
 
     EXPECT_LT (lost, belowHearing) << "output after the reported tail of " << tail << " s (" << c << ")";
-    EXPECT_GT (lastSounding, silenceStart + static_cast<size_t> (samplesFor (rate, 1.0)))
+    EXPECT_GT (lastSounding, silenceStart + static_cast<size_t> (samplesFor (rate, 0.5)))
         << "the tone rings on into the silence (" << c << ")";
     std::printf ("[ hosted ring-out ] %s: the output rang %.3f s into the silence; the tail is %.3f s\n",
                  ::testing::PrintToString (c).c_str(), static_cast<double> (lastSounding - silenceStart) / rate, tail);

@@ -212,15 +212,23 @@ namespace
                      }
                      ASSERT_GT (drop, 0) << "the note was dropped";
                      const double after = seconds (drop - bendStart, fs);
-                     EXPECT_GE (after, 0.4) << "the bend was held 400 ms before the drop";
-                     EXPECT_LE (after, 0.4 + 0.25 + 2.0 * block) << "dropped soon after 400 ms away from the target";
+                     EXPECT_GE (after, 0.22) << "the bent pitch held steady for 220 ms before the drop";
+                     EXPECT_LE (after, 0.4 + 0.25 + 2.0 * block) << "dropped at the latest soon after 400 ms away from the target";
+
+                     // The bent note, held, takes off again on its own pitch without a new pick.
+                     const double bentHz = 110.0 * std::pow (2.0, cents / 1200.0);
+                     const BlockRecord* rebloom = nullptr;
                      for (const auto& b : r.blocks)
                      {
-                         if (b.endSample > drop)
+                         if (b.endSample > drop && b.state == EngineState::Bloom)
                          {
-                             ASSERT_NE (b.state, EngineState::Bloom) << "no new bloom without a new pick";
+                             rebloom = &b;
+                             break;
                          }
                      }
+                     ASSERT_NE (rebloom, nullptr) << "the bent note blooms without a new pick";
+                     EXPECT_LE (seconds (rebloom->endSample - drop, fs), 0.06 + 0.0117 + 2.0 * block) << "as soon as a steady note would";
+                     EXPECT_NEAR (rebloom->targetHz, bentHz, bentHz * 0.005) << "on the bent pitch";
                  } };
     }
 

@@ -48,16 +48,16 @@ namespace
 
     // Refresh with SQUALION_PRINT_GOLDEN=1 (see above).
     const GoldenRender goldenRenders[] = {
-        { 44100.0, 64, -1, 1, 0x3ba1b3b9253960a1ull, 0x8e5b35269906b1edull, 0.133884082 },
-        { 44100.0, 16, -1, 1, 0xf19e94b638d5d6bcull, 0xad1d34808d612f2dull, 0.133883438 },
-        { 44100.0, 1024, -1, 1, 0x61985da08ca86416ull, 0xaf26df6cf2899fb8ull, 0.133574943 },
-        { 48000.0, 256, 0, 1, 0xcca7e3cccba70294ull, 0x69792d4cc99b213cull, 0.131050335 },
-        { 48000.0, 256, 1, 1, 0x0d86911678b918b8ull, 0x7c9122848af2e44cull, 0.1334955 },
-        { 48000.0, 256, 2, 1, 0xcbba4b153693703bull, 0xecdcb40050d73e7cull, 0.139387981 },
-        { 48000.0, 256, 3, 1, 0x6d51985b5b2c92bdull, 0x8245756872b0759full, 0.151973575 },
-        { 48000.0, 256, 4, 1, 0xd8f2280bea63d305ull, 0x69792d4cc99b213cull, 0.130937601 },
-        { 96000.0, 128, -1, 2, 0x9ae6164d359fc41cull, 0x06f274d838d50851ull, 0.106480246 },
-        { 96000.0, 480, 2, 1, 0x805637053bbd3890ull, 0x401b9c9f1280e6c2ull, 0.139581719 },
+        { 44100.0, 64, -1, 1, 0x59884c328c8bd970ull, 0x333a4eadf7bda7d6ull, 0.135342618 },
+        { 44100.0, 16, -1, 1, 0xaf484b8426ec918full, 0x892a47b32078285bull, 0.135320895 },
+        { 44100.0, 1024, -1, 1, 0xbb6af670cfc5fb97ull, 0x8416c77ac2846840ull, 0.135642568 },
+        { 48000.0, 256, 0, 1, 0x912c7b6b7c1ffef3ull, 0xe5da117bddb6310aull, 0.131248049 },
+        { 48000.0, 256, 1, 1, 0xae4a27e846eb2249ull, 0xe14dfc1d8300f37aull, 0.135509601 },
+        { 48000.0, 256, 2, 1, 0x679f0c46a8ad4b2eull, 0x93ac1b1c290b217dull, 0.147187516 },
+        { 48000.0, 256, 3, 1, 0xa4ea2ce41a2ef77dull, 0xad7b7abc720f00aaull, 0.168820249 },
+        { 48000.0, 256, 4, 1, 0x95387039b22fcb9dull, 0xe5da117bddb6310aull, 0.131081301 },
+        { 96000.0, 128, -1, 2, 0x16830d5e7287d31cull, 0xf441494edf087237ull, 0.108004705 },
+        { 96000.0, 480, 2, 1, 0x0378406dbfc79ab8ull, 0x79ced588cc84531dull, 0.147769085 },
     };
 
     constexpr double rmsTolerance = 1.0e-6;
