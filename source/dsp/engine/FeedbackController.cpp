@@ -58,14 +58,6 @@ namespace
     // note, a muted string: some 10 dB per second or faster) and never locks.
     constexpr float dyingBelowSlowLevel = 0.5f;
 
-    // A chord's chosen partial counts as still while its readings stay this close to their mean;
-    // once locked, the chord is heard while the analysis hears a partial this close to the target.
-    constexpr float chordStillCents = 5.0f;
-    constexpr float chordSameCents = 25.0f;
-    // A re-strummed chord is judged once the chord analysis's 170 ms ring holds only the new
-    // strum.
-    constexpr double chordRecheckDelaySeconds = 0.2;
-
     constexpr float amplitudeExponent = 1.6611296f; // 1 / 0.602: bloom curve
     constexpr float inverseAmplitudeExponent = 0.602f;
     constexpr float thirtyDecibelsDown = 0.031622775f;
@@ -128,10 +120,6 @@ void FeedbackController::prepare (double newSampleRate) noexcept
     driftTimer = 0;
     octaveTimer = 0;
     floorLevel = 0.0f;
-    onChord = false;
-    chordTimer = 0;
-    chordStable = false;
-    chordMeanHz = 0.0f;
     // Not read before they are set again, but a re-prepare should not carry them over.
     lockTimer = 0;
     quietTimer = 0;
@@ -147,7 +135,6 @@ void FeedbackController::prepare (double newSampleRate) noexcept
     retuneWindowSamples = samplesFor (sampleRate, retuneWindowSeconds);
     driftLimitSamples = samplesFor (sampleRate, driftLimitSeconds);
     octaveConfirmSamples = samplesFor (sampleRate, octaveConfirmSeconds);
-    chordRecheckDelaySamples = samplesFor (sampleRate, chordRecheckDelaySeconds);
 }
 
 void FeedbackController::processBlock (const AnalysisFrame& frame, int numSamples) noexcept
@@ -181,7 +168,6 @@ void FeedbackController::processBlock (const AnalysisFrame& frame, int numSample
     handlePick (frame);
     learnFloor (frame, n);
     updatePitchStability (frame, n);
-    updateChordStability (frame, n);
     updateRecheck (frame, n);
 
     switch (state)
@@ -213,7 +199,6 @@ void FeedbackController::enterIdle() noexcept
     driftTimer = 0;
     recheckPending = false;
     locked = false;
-    onChord = false;
     amplitude = 0.0f;
 }
 
@@ -246,7 +231,6 @@ void FeedbackController::endNote() noexcept
     voiceKill = true;
     amplitude = 0.0f;
     locked = false;
-    onChord = false;
     recheckPending = false;
 
     if (state != EngineState::Idle)
@@ -372,9 +356,8 @@ void FeedbackController::learnFloor (const AnalysisFrame& frame, int numSamples)
 
     // Nothing is played: the engine is idle below the gate, or the input has sunk 24 dB below the last pick
     // and what pitch it has is not the note's (none at all, or hum far from the target).
-    const bool notTheNote = onChord ? ! chordPartialOnTarget (frame)
-                                    : (! isPitchUsable (frame, confidenceForStability)
-                                       || (locked && octaveFoldedCents (frame.pitchHz, targetHz) > sameNoteCents));
+    const bool notTheNote = ! isPitchUsable (frame, confidenceForStability)
+                            || (locked && octaveFoldedCents (frame.pitchHz, targetHz) > sameNoteCents);
     // Idle, only what stays below the gate counts: a note ringing on after a release is no floor.
     const bool idleBelowGate = state == EngineState::Idle && frame.level <= frame.gateLevel;
     const bool nothingPlayed = idleBelowGate || (frame.level < sunkBelowPick * referenceLevel && notTheNote);
@@ -399,7 +382,6 @@ void FeedbackController::handlePick (const AnalysisFrame& frame) noexcept
     blocked = false;
     referenceLevel = frame.level;
     stableTimer = 0;
-    chordTimer = 0;
 
     const bool blooming = state == EngineState::Bloom || state == EngineState::Sustain;
 
@@ -448,33 +430,6 @@ void FeedbackController::updatePitchStability (const AnalysisFrame& frame, int n
                   && pitchFast <= 1.047f * frame.pitchHz;
 }
 
-void FeedbackController::updateChordStability (const AnalysisFrame& frame, int numSamples) noexcept
-{
-    if (! (frame.level >= frame.gateLevel && frame.chordValid && frame.chordHz > 0.0f))
-    {
-        chordTimer = 0;
-        chordStable = false;
-        return;
-    }
-
-    // The count restarts from a partial that moved (another string chosen, a new chord).
-    if (chordTimer == 0 || std::abs (centsFrom (frame.chordHz, chordMeanHz)) > chordStillCents)
-    {
-        chordTimer = 0;
-        chordMeanHz = frame.chordHz;
-    }
-
-    const std::int32_t counted = chordTimer + numSamples;
-    chordMeanHz += (frame.chordHz - chordMeanHz) * static_cast<float> (numSamples) / static_cast<float> (counted);
-    chordTimer = std::min (counted, stableNeedSamples);
-    chordStable = chordTimer >= stableNeedSamples;
-}
-
-bool FeedbackController::chordPartialOnTarget (const AnalysisFrame& frame) const noexcept
-{
-    return frame.chordValid && std::abs (centsFrom (frame.chordHz, targetHz)) <= chordSameCents;
-}
-
 void FeedbackController::updateRecheck (const AnalysisFrame& frame, int numSamples) noexcept
 {
     if (! recheckPending)
@@ -484,26 +439,6 @@ void FeedbackController::updateRecheck (const AnalysisFrame& frame, int numSampl
 
     if (recheckTimer < recheckDelaySamples)
         return;
-
-    if (onChord)
-    {
-        if (recheckTimer < chordRecheckDelaySamples)
-            return;
-
-        // The same chord strummed again keeps its partial; another chord, or a single note,
-        // is a new sound.
-        if (frame.chordValid || isPitchUsable (frame, confidenceForJudging))
-        {
-            recheckPending = false;
-            if (! chordPartialOnTarget (frame))
-                endNote();
-        }
-        else if (recheckTimer >= recheckTimeoutSamples)
-        {
-            endNote();
-        }
-        return;
-    }
 
     if (isPitchUsable (frame, confidenceForJudging) && locked)
     {
@@ -543,34 +478,19 @@ void FeedbackController::stepListen (const AnalysisFrame& frame) noexcept
         return;
     }
 
-    const bool heldSteady = ! blocked
-                            && ! surge
-                            && frame.level >= thirtyDecibelsDown * referenceLevel
-                            && frame.level >= floorLockMargin * floorLevel
-                            && frame.level >= dyingBelowSlowLevel * slowLevel
-                            && frame.steadiness >= 0.75f * steadinessNeed;
+    const bool canLock = ! blocked
+                         && ! surge
+                         && frame.level >= thirtyDecibelsDown * referenceLevel
+                         && frame.level >= floorLockMargin * floorLevel
+                         && frame.level >= dyingBelowSlowLevel * slowLevel
+                         && frame.steadiness >= 0.75f * steadinessNeed
+                         && pitchStable;
 
-    // A chord's root as the detector reads it is no partial of the chord: while a chord is
-    // heard only its chosen partial locks.
-    const bool noteLock = heldSteady && pitchStable && ! frame.chordValid;
-    const bool chordLock = heldSteady && chordStable && frame.chordValid;
-
-    if (! noteLock && ! chordLock)
+    if (! canLock)
         return;
 
-    if (noteLock)
-    {
-        targetHz = frame.pitchHz;
-        locked = frame.pitchValid;
-        onChord = false;
-    }
-    else
-    {
-        // The latest reading: the earliest of the count still saw the strum in the ring.
-        targetHz = frame.chordHz;
-        locked = true;
-        onChord = true;
-    }
+    targetHz = frame.pitchHz;
+    locked = frame.pitchValid;
     ++noteSerial;
     state = EngineState::Lock;
     recheckPending = false;
@@ -593,7 +513,7 @@ void FeedbackController::stepLock (const AnalysisFrame& frame, int numSamples) n
         return;
     }
 
-    if (surge || ! (onChord ? chordStable : pitchStable))
+    if (surge || ! pitchStable)
     {
         state = EngineState::Listen;
         recheckPending = false;
@@ -627,9 +547,8 @@ void FeedbackController::stepBloomOrSustain (const AnalysisFrame& frame, int num
         return;
     }
 
-    // While a re-check is pending the pitch is judged there, not here. A chord's partial
-    // holds while the chord rings: its strings do not bend together.
-    if (! recheckPending && ! onChord)
+    // While a re-check is pending the pitch is judged there, not here.
+    if (! recheckPending)
     {
         if (pitchDrifted (frame, numSamples))
         {
@@ -669,13 +588,12 @@ void FeedbackController::stepDecay (const AnalysisFrame& frame, int numSamples) 
     // The same note came back at least 12 dB above its lowest level, and not
     // below -40 dB of the reference nor 0.003.
     const float comebackLevel = std::max ({ 4.0f * decayMinLevel, 0.01f * referenceLevel, 0.003f });
-    const bool sameSound = onChord ? chordPartialOnTarget (frame)
-                                   : isPitchUsable (frame, confidenceForJudging) && octaveFoldedCents (frame.pitchHz, targetHz) <= sameNoteCents;
     const bool rebloom = ! blocked
                          && locked
-                         && sameSound
+                         && isPitchUsable (frame, confidenceForJudging)
                          && frame.steadiness >= 0.25f
-                         && frame.level >= comebackLevel;
+                         && frame.level >= comebackLevel
+                         && octaveFoldedCents (frame.pitchHz, targetHz) <= sameNoteCents;
 
     if (rebloom)
     {
@@ -689,7 +607,7 @@ void FeedbackController::stepDecay (const AnalysisFrame& frame, int numSamples) 
         return;
     }
 
-    if (! onChord && pitchDrifted (frame, numSamples) && ! sankIntoFloor (frame))
+    if (pitchDrifted (frame, numSamples) && ! sankIntoFloor (frame))
     {
         dropNote();
         return;
