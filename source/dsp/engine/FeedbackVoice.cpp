@@ -24,6 +24,10 @@ namespace
 
     // Pitch drift moves the bank by up to 10 cents at full wander (octaves = drift / 120).
     constexpr float driftDivisor = 120.0f;
+
+    // While the tone may only fall, its ceiling follows the loop's envelope down but leaves it
+    // this much ripple (about 0.5 dB).
+    constexpr float ceilingRipple = 1.06f;
 } // namespace
 
 void FeedbackVoice::prepare (double newSampleRate) noexcept
@@ -151,11 +155,6 @@ void FeedbackVoice::beginBlock (const FeedbackController& controller, std::uint8
     retuneBank();
     previousHz = baseHz;
 }
-
-namespace
-{
-    constexpr float ceilingRipple = 1.06f;
-} // namespace
 
 void FeedbackVoice::holdDecayCeiling (const FeedbackController& controller) noexcept
 {
