@@ -207,6 +207,32 @@ void ChordAnalyzer::findPeaks() noexcept
     }
 }
 
+bool ChordAnalyzer::isOneStringBelow (float lowestHz, const int* strings, int numStrings, float strongest) const noexcept
+{
+    for (const float divisor : { 2.0f, 3.0f })
+    {
+        const float fundamentalHz = lowestHz / divisor;
+        if (fundamentalHz < lowestPeakHz)
+            continue;
+
+        bool harmonics = true;
+        bool eleventhOrThirteenth = false;
+        for (int s = 0; s < numStrings && harmonics; ++s)
+        {
+            const auto p = static_cast<std::size_t> (strings[s]);
+            if (peakPower[p] < strongRange * strongest)
+                continue;
+            const float ratio = peakHz[p] / fundamentalHz;
+            const float harmonic = std::max (1.0f, std::round (ratio));
+            harmonics = std::abs (centsBetween (ratio, harmonic)) <= harmonicCents;
+            eleventhOrThirteenth = eleventhOrThirteenth || harmonic == 11.0f || harmonic == 13.0f;
+        }
+        if (harmonics && eleventhOrThirteenth)
+            return true;
+    }
+    return false;
+}
+
 void ChordAnalyzer::decide() noexcept
 {
     chord = false;
@@ -241,6 +267,8 @@ void ChordAnalyzer::decide() noexcept
         chord = chord || std::abs (centsBetween (ratio, harmonic)) > harmonicCents;
     }
     if (allMains[0] || allMains[1])
+        chord = false;
+    if (chord && isOneStringBelow (lowestHz, strings, numStrings, strongest))
         chord = false;
     if (! chord)
         return;

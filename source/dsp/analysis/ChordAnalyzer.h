@@ -20,7 +20,14 @@ namespace squalion
     A chord is there when a strong peak (within 15 dB of the strongest) is no whole multiple
     of the lowest peak, within 30 cents: a single string's partials always are. The lowest
     mains harmonics (50 to 240 Hz) are left out, and strong peaks that are all harmonics of
-    the mains are hum or buzz, not a chord. Its chosen
+    the mains are hum or buzz, not a chord. A low string heard mostly through its upper
+    partials (its fundamental more than 25 dB down, as from a bridge pickup) has its second
+    or third harmonic as the lowest peak, a fifth or a fourth below the next: it is taken for
+    one string when every strong peak is a harmonic of half or a third of the lowest and
+    among them is the 11th or the 13th harmonic, which lie 40 cents or more from any note of
+    a chord built on that lowest peak. (A lower 'odd' harmonic would not do: the fifth is a
+    major third in tune with the chord's root within 14 cents, the seventh a minor seventh
+    within 31.) A power chord has harmonics of half its root divisible by 2 or 3 only. Its chosen
     partial is the strongest peak from 150 to 1500 Hz, where a string and a loud speaker
     couple: the one whose loop gain is highest feeds back first. Once chosen it is kept while
     it stays within 6 dB of the strongest, so that two partials of about the same strength do
@@ -85,6 +92,9 @@ private:
     void butterflyPass (int pass) noexcept;
     void findPeaks() noexcept;
     void decide() noexcept;
+    /** The strong peaks are the harmonics of the lowest one's half or third, among them the
+        11th or the 13th. */
+    bool isOneStringBelow (float lowestHz, const int* strings, int numStrings, float strongest) const noexcept;
 
     double rate = 44100.0; // of the ring
     std::int32_t decimation = 1;

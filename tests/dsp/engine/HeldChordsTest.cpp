@@ -368,6 +368,25 @@ namespace
         };
         const auto note = [] (double hz)
         { return test::renderNotes ({ { strumSeconds, hz, 3.0, 0.3f } }, rate, takeSeconds); };
+        // A low string as a bridge pickup hears it: the fundamental 30 dB down, sixteen strong
+        // partials, so that the lowest peak is the second harmonic, a fifth below the third.
+        const auto bridgePickupNote = [] (double hz)
+        {
+            std::vector<float> out (static_cast<size_t> (takeSeconds * rate), 0.0f);
+            const auto start = static_cast<size_t> (strumSeconds * rate);
+            for (size_t n = start; n < out.size(); ++n)
+            {
+                const double t = static_cast<double> (n - start) / rate;
+                double sum = 0.0;
+                for (int k = 1; k <= 16; ++k)
+                {
+                    const double amplitude = k == 1 ? 0.03 : 1.0 / std::sqrt (static_cast<double> (k));
+                    sum += amplitude * std::exp (-t * (0.3 + 0.08 * k)) * std::sin (2.0 * 3.141592653589793 * hz * k * t);
+                }
+                out[n] = static_cast<float> (0.08 * sum * std::min (1.0, t / 0.002));
+            }
+            return out;
+        };
 
         struct Case
         {
@@ -386,6 +405,8 @@ namespace
             { "drop C, C2", note (65.41), 65.41 },
             { "drop D, D2", note (73.42), 73.42 },
             { "an eight-string's low F#1", note (46.25), -1.0 },
+            { "a low E through a bridge pickup, its fundamental 30 dB down", bridgePickupNote (e2), -1.0 },
+            { "a low A through a bridge pickup, its fundamental 30 dB down", bridgePickupNote (a2), -1.0 },
         };
         for (const auto& c : cases)
         {
@@ -396,9 +417,10 @@ namespace
             {
                 EXPECT_FALSE (take.anySounding (0.0, takeSeconds)) << c.what;
             }
+            // Below the pitch detector's range (F#1), or read an octave off at first (a weak
+            // fundamental), only "no chord" is asked.
             else if (c.noteHz > 0.0)
             {
-                // Below the pitch detector's range (F#1) only "no chord" is asked.
                 const size_t bloom = take.first (EngineState::Bloom, strumSeconds, takeSeconds);
                 ASSERT_LT (bloom, take.states.size()) << c.what << ": never blooms";
                 EXPECT_LE (std::abs (centsBetween (take.targets[bloom], c.noteHz)), 5.0) << c.what << ": target " << take.targets[bloom];
