@@ -303,6 +303,29 @@ bool FeedbackController::pitchDrifted (const AnalysisFrame& frame, int numSample
     return false;
 }
 
+bool FeedbackController::chordGone (const AnalysisFrame& frame, int numSamples) noexcept
+{
+    if (! locked || nearFloor (frame))
+        return false;
+
+    // Heard: the chord analysis still chooses the partial, or what is left of the chord is
+    // one string with the partial among its harmonics.
+    bool heard = chordPartialOnTarget (frame);
+    if (! heard && isPitchUsable (frame, confidenceForJudging))
+    {
+        const float harmonic = std::round (targetHz / frame.pitchHz);
+        heard = harmonic >= 1.0f && harmonic <= 16.0f && std::abs (centsFrom (targetHz, harmonic * frame.pitchHz)) <= chordSameCents;
+    }
+    if (heard)
+    {
+        driftTimer = 0;
+        return false;
+    }
+
+    driftTimer += numSamples;
+    return driftTimer >= driftLimitSamples;
+}
+
 void FeedbackController::followPitch (const AnalysisFrame& frame, int numSamples) noexcept
 {
     retuneTimer = std::min (retuneTimer + numSamples, retuneWindowSamples);
@@ -645,7 +668,17 @@ void FeedbackController::stepBloomOrSustain (const AnalysisFrame& frame, int num
     }
 
     // While a re-check is pending the pitch is judged there, not here. A chord's partial
-    // holds while the chord rings: its strings do not bend together.
+    // holds while the chord rings (its strings do not bend together) and ends once it is no
+    // longer heard: a chord muted over hum keeps the level up, but not its partials.
+    if (! recheckPending && onChord && chordGone (frame, numSamples))
+    {
+        if (sankIntoFloor (frame))
+            enterDecay();
+        else
+            dropNote();
+        return;
+    }
+
     if (! recheckPending && ! onChord)
     {
         if (pitchDrifted (frame, numSamples))
@@ -706,7 +739,8 @@ void FeedbackController::stepDecay (const AnalysisFrame& frame, int numSamples) 
         return;
     }
 
-    if (! onChord && pitchDrifted (frame, numSamples) && ! sankIntoFloor (frame))
+    const bool drifted = onChord ? chordGone (frame, numSamples) : pitchDrifted (frame, numSamples);
+    if (drifted && ! sankIntoFloor (frame))
     {
         dropNote();
         return;

@@ -110,6 +110,8 @@ private:
     void updatePitchStability (const AnalysisFrame& frame, int numSamples) noexcept;
     void updateRecheck (const AnalysisFrame& frame, int numSamples) noexcept;
     void updateChordStability (const AnalysisFrame& frame, int numSamples) noexcept;
+    /** The locked chord's partial has not been heard for 400 ms. */
+    bool chordGone (const AnalysisFrame& frame, int numSamples) noexcept;
     /** The chord analysis hears the locked chord's partial. */
     bool chordPartialOnTarget (const AnalysisFrame& frame) const noexcept;
 

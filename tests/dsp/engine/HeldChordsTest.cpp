@@ -306,6 +306,23 @@ namespace
         }
     }
 
+    TEST (HeldChords, ASoftChordMutedOverLoudHumLetsGoAlthoughTheHumKeepsTheLevelUp)
+    {
+        // Strummed softly (each string peaking near -28 dBFS) over 50 Hz hum at -33 dBFS: the
+        // mute takes the level down by less than the release or the death threshold need, so
+        // the chord ends because its partial is no longer heard.
+        for (const auto& strings : { std::vector<double> { c4, e4 }, std::vector<double> { e2, b2, e3 }, std::vector<double> { a2, e3, a3, c4, e4 } })
+        {
+            auto input = strum (strings, { strumSeconds }, muteSeconds);
+            for (auto& x : input)
+                x *= 0.16f;
+            test::addHum (input, rate, 50.0, 0.0224f);
+            const auto take = play (input);
+            ASSERT_TRUE (take.anySounding (strumSeconds, muteSeconds)) << strings.front() << " Hz chord: never takes off";
+            EXPECT_FALSE (take.anySounding (muteSeconds + 0.7, takeSeconds)) << strings.front() << " Hz chord: still sounds after the mute";
+        }
+    }
+
     TEST (HeldChords, StrummingPatternsAndMutedChugsNeverBloomAndTheChordHeldAfterThemTakesOffInTune)
     {
         // Strummed 4 to 8 times a second for 2.5 s, then the last strum held until 5 s: silent
