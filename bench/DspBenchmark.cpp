@@ -3,7 +3,7 @@
 // alone, for every kernel), the controller's block step, the voice and the resonator bank.
 // The inputs come from the whole engine run on a held note, so every class sees the states it
 // sees in the plug-in (the voice blooms and sustains); the engine's own block cost is measured
-// too.
+// too, on the held note and on a held power chord.
 //
 //   scripts/bench
 //   build-bench/bench/squalion_dsp_bench --benchmark_repetitions=3
@@ -51,6 +51,25 @@ constexpr float wander = 0.35f;
 const std::vector<float>& heldNote()
 {
     static const auto input = test::renderNotes ({ { 0.05, 110.0, 6.0, 0.35f } }, sampleRate, audioSeconds);
+    return input;
+}
+
+/** An E5 power chord (E2 B2 E3, each string picked 12 ms after the one above it), 4 s: it
+    takes off on one of its partials. */
+const std::vector<float>& heldChord()
+{
+    static const auto input = []
+    {
+        std::vector<float> sum (static_cast<size_t> (audioSeconds * sampleRate), 0.0f);
+        const double strings[] = { 82.41, 123.47, 164.81 };
+        for (std::uint32_t s = 0; s < 3; ++s)
+        {
+            const auto string = test::renderNotes ({ { 0.05 + 0.012 * s, strings[s], 6.0, 0.25f } }, sampleRate, audioSeconds, 100u + s);
+            for (size_t i = 0; i < sum.size(); ++i)
+                sum[i] += string[i];
+        }
+        return sum;
+    }();
     return input;
 }
 
@@ -261,10 +280,13 @@ void BM_VoicePerSample (benchmark::State& state)
     state.counters["feedback_share"] = static_cast<double> (sounding) / static_cast<double> (run.controllers.size());
 }
 
-/** The whole engine, block by block: the analysis chain, the controller and the voice. */
+/** The whole engine, block by block: the analysis chain, the controller and the voice, on the
+    held note (0) or the held chord (1). */
 void BM_EngineBlocks (benchmark::State& state)
 {
-    const auto& input = heldNote();
+    const bool chord = state.range (0) != 0;
+    state.SetLabel (chord ? "held chord" : "held note");
+    const auto& input = chord ? heldChord() : heldNote();
     auto engine = std::make_unique<FeedbackEngine>();
     std::vector<float> wet (static_cast<size_t> (blockSize));
     const auto parameters = defaultParameters();
@@ -277,6 +299,17 @@ void BM_EngineBlocks (benchmark::State& state)
         benchmark::DoNotOptimize (wet.data());
     }
     countSamples (state, numBlocks() * static_cast<size_t> (blockSize));
+
+    // The share of blocks in which the feedback sounds (untimed).
+    engine->prepare (sampleRate, blockSize);
+    size_t sounding = 0;
+    for (size_t block = 0; block < numBlocks(); ++block)
+    {
+        engine->process (input.data() + block * static_cast<size_t> (blockSize), wet.data(), blockSize, parameters);
+        if (engine->getState() == EngineState::Bloom || engine->getState() == EngineState::Sustain)
+            ++sounding;
+    }
+    state.counters["feedback_share"] = static_cast<double> (sounding) / static_cast<double> (numBlocks());
 }
 
 /** The whole engine on digital silence after the held note has been let go and 20 s of silence
@@ -389,7 +422,7 @@ BENCHMARK (BM_DifferenceFunction)->Apply (kernelsAndLags);
 BENCHMARK (BM_ControllerBlock)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_VoicePerSample)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ResonatorBankPerSample)->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_EngineBlocks)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_EngineBlocks)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_EngineSilence)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)

@@ -12,6 +12,8 @@ struct AnalysisFrame
     float pitchConfidence = 0.0f; // confidence of the last finished pitch analysis, 0..1
     float pitchHz = 0.0f; // published pitch, travels with pitchValid as one pair
     bool pitchValid = false;
+    bool chordValid = false; // the last chord analysis heard several strings
+    float chordHz = 0.0f; // its chosen partial, meaningful while chordValid
     bool pickRelease = false;
     bool pickOnset = false;
     float sensitivity = 0.0f;

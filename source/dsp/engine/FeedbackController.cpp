@@ -1,5 +1,7 @@
 #include "FeedbackController.h"
 
+#include "dsp/analysis/MainsHum.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -57,6 +59,17 @@ namespace
     // A note whose level has fallen below half its 250 ms follower is dying away (a staccato
     // note, a muted string: some 10 dB per second or faster) and never locks.
     constexpr float dyingBelowSlowLevel = 0.5f;
+
+    // A chord's chosen partial counts as still while its readings stay this close to their mean;
+    // once locked, the chord is heard while the analysis hears a partial this close to the target.
+    constexpr float chordStillCents = 1.5f;
+    constexpr float chordSameCents = 25.0f;
+    // A re-strummed chord is judged once the chord analysis's 170 ms ring holds only the new
+    // strum.
+    constexpr double chordRecheckDelaySeconds = 0.2;
+
+    // A pitch this close to a low mains harmonic is hum, not a string.
+    constexpr float humCents = 10.0f;
 
     constexpr float amplitudeExponent = 1.6611296f; // 1 / 0.602: bloom curve
     constexpr float inverseAmplitudeExponent = 0.602f;
@@ -120,6 +133,11 @@ void FeedbackController::prepare (double newSampleRate) noexcept
     driftTimer = 0;
     octaveTimer = 0;
     floorLevel = 0.0f;
+    onChord = false;
+    chordTimer = 0;
+    chordStable = false;
+    chordMeanHz = 0.0f;
+    chordLowHz = chordHighHz = 0.0f;
     // Not read before they are set again, but a re-prepare should not carry them over.
     lockTimer = 0;
     quietTimer = 0;
@@ -135,6 +153,7 @@ void FeedbackController::prepare (double newSampleRate) noexcept
     retuneWindowSamples = samplesFor (sampleRate, retuneWindowSeconds);
     driftLimitSamples = samplesFor (sampleRate, driftLimitSeconds);
     octaveConfirmSamples = samplesFor (sampleRate, octaveConfirmSeconds);
+    chordRecheckDelaySamples = samplesFor (sampleRate, chordRecheckDelaySeconds);
 }
 
 void FeedbackController::processBlock (const AnalysisFrame& frame, int numSamples) noexcept
@@ -168,6 +187,7 @@ void FeedbackController::processBlock (const AnalysisFrame& frame, int numSample
     handlePick (frame);
     learnFloor (frame, n);
     updatePitchStability (frame, n);
+    updateChordStability (frame, n);
     updateRecheck (frame, n);
 
     switch (state)
@@ -199,6 +219,7 @@ void FeedbackController::enterIdle() noexcept
     driftTimer = 0;
     recheckPending = false;
     locked = false;
+    onChord = false;
     amplitude = 0.0f;
 }
 
@@ -231,6 +252,7 @@ void FeedbackController::endNote() noexcept
     voiceKill = true;
     amplitude = 0.0f;
     locked = false;
+    onChord = false;
     recheckPending = false;
 
     if (state != EngineState::Idle)
@@ -279,6 +301,29 @@ bool FeedbackController::pitchDrifted (const AnalysisFrame& frame, int numSample
 
     driftTimer = 0;
     return false;
+}
+
+bool FeedbackController::chordGone (const AnalysisFrame& frame, int numSamples) noexcept
+{
+    if (! locked || nearFloor (frame))
+        return false;
+
+    // Heard: the chord analysis still chooses the partial, or what is left of the chord is
+    // one string with the partial among its harmonics.
+    bool heard = chordPartialOnTarget (frame);
+    if (! heard && isPitchUsable (frame, confidenceForJudging))
+    {
+        const float harmonic = std::round (targetHz / frame.pitchHz);
+        heard = harmonic >= 1.0f && harmonic <= 16.0f && std::abs (centsFrom (targetHz, harmonic * frame.pitchHz)) <= chordSameCents;
+    }
+    if (heard)
+    {
+        driftTimer = 0;
+        return false;
+    }
+
+    driftTimer += numSamples;
+    return driftTimer >= driftLimitSamples;
 }
 
 void FeedbackController::followPitch (const AnalysisFrame& frame, int numSamples) noexcept
@@ -356,8 +401,9 @@ void FeedbackController::learnFloor (const AnalysisFrame& frame, int numSamples)
 
     // Nothing is played: the engine is idle below the gate, or the input has sunk 24 dB below the last pick
     // and what pitch it has is not the note's (none at all, or hum far from the target).
-    const bool notTheNote = ! isPitchUsable (frame, confidenceForStability)
-                            || (locked && octaveFoldedCents (frame.pitchHz, targetHz) > sameNoteCents);
+    const bool notTheNote = onChord ? ! chordPartialOnTarget (frame)
+                                    : (! isPitchUsable (frame, confidenceForStability)
+                                       || (locked && octaveFoldedCents (frame.pitchHz, targetHz) > sameNoteCents));
     // Idle, only what stays below the gate counts: a note ringing on after a release is no floor.
     const bool idleBelowGate = state == EngineState::Idle && frame.level <= frame.gateLevel;
     const bool nothingPlayed = idleBelowGate || (frame.level < sunkBelowPick * referenceLevel && notTheNote);
@@ -382,6 +428,7 @@ void FeedbackController::handlePick (const AnalysisFrame& frame) noexcept
     blocked = false;
     referenceLevel = frame.level;
     stableTimer = 0;
+    chordTimer = 0;
 
     const bool blooming = state == EngineState::Bloom || state == EngineState::Sustain;
 
@@ -430,6 +477,43 @@ void FeedbackController::updatePitchStability (const AnalysisFrame& frame, int n
                   && pitchFast <= 1.047f * frame.pitchHz;
 }
 
+void FeedbackController::updateChordStability (const AnalysisFrame& frame, int numSamples) noexcept
+{
+    if (! (frame.level >= frame.gateLevel && frame.chordValid && frame.chordHz > 0.0f))
+    {
+        chordTimer = 0;
+        chordStable = false;
+        return;
+    }
+
+    // The count restarts from a partial that moved (another string chosen, a new chord) or
+    // wavers: while a chord is strummed again and again the analysis ring holds the strums and
+    // its readings swing by a few cents, which a chord ringing on does not do.
+    const float low = std::min (chordLowHz, frame.chordHz);
+    const float high = std::max (chordHighHz, frame.chordHz);
+    if (chordTimer == 0 || centsFrom (high, low) > chordStillCents)
+    {
+        chordTimer = 0;
+        chordMeanHz = frame.chordHz;
+        chordLowHz = chordHighHz = frame.chordHz;
+    }
+    else
+    {
+        chordLowHz = low;
+        chordHighHz = high;
+    }
+
+    const std::int32_t counted = chordTimer + numSamples;
+    chordMeanHz += (frame.chordHz - chordMeanHz) * static_cast<float> (numSamples) / static_cast<float> (counted);
+    chordTimer = std::min (counted, stableNeedSamples);
+    chordStable = chordTimer >= stableNeedSamples;
+}
+
+bool FeedbackController::chordPartialOnTarget (const AnalysisFrame& frame) const noexcept
+{
+    return frame.chordValid && std::abs (centsFrom (frame.chordHz, targetHz)) <= chordSameCents;
+}
+
 void FeedbackController::updateRecheck (const AnalysisFrame& frame, int numSamples) noexcept
 {
     if (! recheckPending)
@@ -439,6 +523,26 @@ void FeedbackController::updateRecheck (const AnalysisFrame& frame, int numSampl
 
     if (recheckTimer < recheckDelaySamples)
         return;
+
+    if (onChord)
+    {
+        if (recheckTimer < chordRecheckDelaySamples)
+            return;
+
+        // The same chord strummed again keeps its partial; another chord, or a single note,
+        // is a new sound.
+        if (frame.chordValid || isPitchUsable (frame, confidenceForJudging))
+        {
+            recheckPending = false;
+            if (! chordPartialOnTarget (frame))
+                endNote();
+        }
+        else if (recheckTimer >= recheckTimeoutSamples)
+        {
+            endNote();
+        }
+        return;
+    }
 
     if (isPitchUsable (frame, confidenceForJudging) && locked)
     {
@@ -478,19 +582,35 @@ void FeedbackController::stepListen (const AnalysisFrame& frame) noexcept
         return;
     }
 
-    const bool canLock = ! blocked
-                         && ! surge
-                         && frame.level >= thirtyDecibelsDown * referenceLevel
-                         && frame.level >= floorLockMargin * floorLevel
-                         && frame.level >= dyingBelowSlowLevel * slowLevel
-                         && frame.steadiness >= 0.75f * steadinessNeed
-                         && pitchStable;
+    const bool heldSteady = ! blocked
+                            && ! surge
+                            && frame.level >= thirtyDecibelsDown * referenceLevel
+                            && frame.level >= floorLockMargin * floorLevel
+                            && frame.level >= dyingBelowSlowLevel * slowLevel
+                            && frame.steadiness >= 0.75f * steadinessNeed;
 
-    if (! canLock)
+    // A chord's root as the detector reads it is no partial of the chord: while a chord is
+    // heard only its chosen partial locks.
+    // Nor is hum a note, when the gate lets it through.
+    const bool noteLock = heldSteady && pitchStable && ! frame.chordValid && ! mains::isLowHarmonic (frame.pitchHz, humCents);
+    const bool chordLock = heldSteady && chordStable && frame.chordValid;
+
+    if (! noteLock && ! chordLock)
         return;
 
-    targetHz = frame.pitchHz;
-    locked = frame.pitchValid;
+    if (noteLock)
+    {
+        targetHz = frame.pitchHz;
+        locked = frame.pitchValid;
+        onChord = false;
+    }
+    else
+    {
+        // The readings' mean: the settled partial, not one reading's wobble.
+        targetHz = chordMeanHz;
+        locked = true;
+        onChord = true;
+    }
     ++noteSerial;
     state = EngineState::Lock;
     recheckPending = false;
@@ -513,7 +633,7 @@ void FeedbackController::stepLock (const AnalysisFrame& frame, int numSamples) n
         return;
     }
 
-    if (surge || ! pitchStable)
+    if (surge || ! (onChord ? chordStable : pitchStable))
     {
         state = EngineState::Listen;
         recheckPending = false;
@@ -547,8 +667,19 @@ void FeedbackController::stepBloomOrSustain (const AnalysisFrame& frame, int num
         return;
     }
 
-    // While a re-check is pending the pitch is judged there, not here.
-    if (! recheckPending)
+    // While a re-check is pending the pitch is judged there, not here. A chord's partial
+    // holds while the chord rings (its strings do not bend together) and ends once it is no
+    // longer heard: a chord muted over hum keeps the level up, but not its partials.
+    if (! recheckPending && onChord && chordGone (frame, numSamples))
+    {
+        if (sankIntoFloor (frame))
+            enterDecay();
+        else
+            dropNote();
+        return;
+    }
+
+    if (! recheckPending && ! onChord)
     {
         if (pitchDrifted (frame, numSamples))
         {
@@ -588,12 +719,13 @@ void FeedbackController::stepDecay (const AnalysisFrame& frame, int numSamples) 
     // The same note came back at least 12 dB above its lowest level, and not
     // below -40 dB of the reference nor 0.003.
     const float comebackLevel = std::max ({ 4.0f * decayMinLevel, 0.01f * referenceLevel, 0.003f });
+    const bool sameSound = onChord ? chordPartialOnTarget (frame)
+                                   : isPitchUsable (frame, confidenceForJudging) && octaveFoldedCents (frame.pitchHz, targetHz) <= sameNoteCents;
     const bool rebloom = ! blocked
                          && locked
-                         && isPitchUsable (frame, confidenceForJudging)
+                         && sameSound
                          && frame.steadiness >= 0.25f
-                         && frame.level >= comebackLevel
-                         && octaveFoldedCents (frame.pitchHz, targetHz) <= sameNoteCents;
+                         && frame.level >= comebackLevel;
 
     if (rebloom)
     {
@@ -607,7 +739,8 @@ void FeedbackController::stepDecay (const AnalysisFrame& frame, int numSamples) 
         return;
     }
 
-    if (pitchDrifted (frame, numSamples) && ! sankIntoFloor (frame))
+    const bool drifted = onChord ? chordGone (frame, numSamples) : pitchDrifted (frame, numSamples);
+    if (drifted && ! sankIntoFloor (frame))
     {
         dropNote();
         return;

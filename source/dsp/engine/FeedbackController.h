@@ -21,6 +21,14 @@ namespace squalion
     a pick release or a sudden fall of the level, and after 400 ms when the pitch
     stays far from the target.
 
+    A held chord (several strings that no one pitch explains) locks the same way on the
+    partial the chord analysis chose, once its readings have stayed within 1.5 cents for
+    220 ms (they waver by more while strums keep coming), at their mean; the
+    target then holds while the chord rings, a new strum re-targets it and a release or a
+    mute ends it as for a note. While a chord is heard the root the pitch detector reads is
+    never locked: it is out of tune with the strings' partials. Nor is a pitch at one of the
+    lowest mains harmonics: that is hum the gate lets through.
+
     Timers count samples (int32); the voice and the engine read the results. */
 class FeedbackController
 {
@@ -45,6 +53,13 @@ public:
     /** The input has been below the death threshold since the last block that was not: the
         string has stopped feeding the tone. */
     bool isInputQuiet() const noexcept { return quietTimer > 0; }
+    /** The target is a partial of a held chord. */
+    bool isOnChord() const noexcept { return onChord; }
+    /** The controller may lock on a chord now, or holds one: it reads the chord analysis. */
+    bool wantsChordAnalysis() const noexcept
+    {
+        return state == EngineState::Listen || state == EngineState::Lock || (onChord && state != EngineState::Idle);
+    }
     /** The input's noise and hum floor as learned so far (linear level). */
     float getFloorLevel() const noexcept { return floorLevel; }
 
@@ -94,6 +109,11 @@ private:
     void handlePick (const AnalysisFrame& frame) noexcept;
     void updatePitchStability (const AnalysisFrame& frame, int numSamples) noexcept;
     void updateRecheck (const AnalysisFrame& frame, int numSamples) noexcept;
+    void updateChordStability (const AnalysisFrame& frame, int numSamples) noexcept;
+    /** The locked chord's partial has not been heard for 400 ms. */
+    bool chordGone (const AnalysisFrame& frame, int numSamples) noexcept;
+    /** The chord analysis hears the locked chord's partial. */
+    bool chordPartialOnTarget (const AnalysisFrame& frame) const noexcept;
 
     void stepIdle (const AnalysisFrame& frame) noexcept;
     void stepListen (const AnalysisFrame& frame) noexcept;
@@ -142,6 +162,13 @@ private:
     std::int32_t octaveConfirmSamples = 0;
     float floorLevel = 0.0f; // the input's noise and hum floor, learned while nothing is played
     float steadinessNeed = 0.6f;
+    bool onChord = false; // the target is a chord's partial
+    std::int32_t chordRecheckDelaySamples = 0;
+    std::int32_t chordTimer = 0; // how long the chosen partial has held still
+    bool chordStable = false;
+    float chordMeanHz = 0.0f; // its readings' mean over the count
+    float chordLowHz = 0.0f; // and their range
+    float chordHighHz = 0.0f;
 };
 
 } // namespace squalion

@@ -83,6 +83,8 @@ void FeedbackEngine::prepare (double newSampleRate, int maximumBlockSize) noexce
 
     pitchSchedule.prepare (sampleRate, maximumBlockSize);
 
+    chordAnalyzer.prepare (sampleRate);
+
     // Every window is cleared to zeros.
     quietInputRun = quietRingRun = quietEnvelopeRun = longQuietRun;
 }
@@ -143,7 +145,10 @@ void FeedbackEngine::processPiece (const float* mono, float* wet, int numSamples
         steadiness = steadinessMeter.getSteadiness();
     }
     if (skipPitch)
+    {
         pitchDetector.skipZeros (n);
+        chordAnalyzer.skipZeros();
+    }
 
     if (! skipLevels && ! skipPitch)
     {
@@ -154,6 +159,7 @@ void FeedbackEngine::processPiece (const float* mono, float* wet, int numSamples
             level = std::max (level, e);
             steadiness = steadinessMeter.processSample (e); // the meter reads the envelope, not the sample
             pitchDetector.pushSample (x);
+            chordAnalyzer.pushSample (x);
             pickDetector.processSample (x);
         }
     }
@@ -171,7 +177,10 @@ void FeedbackEngine::processPiece (const float* mono, float* wet, int numSamples
     else if (! skipPitch)
     {
         for (int i = 0; i < n; ++i)
+        {
             pitchDetector.pushSample (mono[i]);
+            chordAnalyzer.pushSample (mono[i]);
+        }
     }
 
     const bool analysisFinished = skipPitch ? pitchSchedule.runSilentBlock (pitchDetector, n) : pitchSchedule.runBlock (pitchDetector, n);
@@ -187,6 +196,22 @@ void FeedbackEngine::processPiece (const float* mono, float* wet, int numSamples
         publishedPitch.confidence = pitchDetector.getConfidence();
     }
 
+    // Only while the controller could lock on a chord, or holds one: a held single note costs
+    // nothing more. A silent ring has no frame to read.
+    if (! controller.wantsChordAnalysis() || skipPitch)
+    {
+        chordAnalyzer.clearResult();
+    }
+    else
+    {
+        if (analysisFinished)
+            chordAnalyzer.start();
+        // Its steps spread so that one analysis fits the blocks of a hop, whatever their length.
+        const int hop = std::max (pitchSchedule.getAnalysisHop(), 1);
+        constexpr int steps = ChordAnalyzer::stepsPerAnalysis;
+        chordAnalyzer.advance (std::min (steps, (steps * n + hop - 1) / hop + 1));
+    }
+
     pickDetector.processBlock (level, steadiness, parameters.gateLevel, n);
 
     frame.steadiness = steadiness;
@@ -194,6 +219,8 @@ void FeedbackEngine::processPiece (const float* mono, float* wet, int numSamples
     frame.pitchConfidence = publishedPitch.confidence;
     frame.pitchHz = publishedPitch.hz;
     frame.pitchValid = publishedPitch.valid;
+    frame.chordValid = chordAnalyzer.isChord();
+    frame.chordHz = chordAnalyzer.getPartialHz();
     frame.pickRelease = pickDetector.isPickRelease();
     frame.pickOnset = pickDetector.isPickOnset();
     frame.sensitivity = parameters.sensitivity;
@@ -204,7 +231,10 @@ void FeedbackEngine::processPiece (const float* mono, float* wet, int numSamples
     frame.gateLevel = parameters.gateLevel;
 
     if (frame.pickOnset)
+    {
         pitchDetector.clearTracking();
+        chordAnalyzer.forgetChoice();
+    }
 
     controller.processBlock (frame, n);
 

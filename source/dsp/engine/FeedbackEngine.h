@@ -5,6 +5,7 @@
 #include "FeedbackController.h"
 #include "FeedbackVoice.h"
 #include "dsp/analysis/AnalysisFrame.h"
+#include "dsp/analysis/ChordAnalyzer.h"
 #include "dsp/analysis/EnvelopeFollower.h"
 #include "dsp/analysis/PickDetector.h"
 #include "dsp/analysis/PitchDetector.h"
@@ -108,6 +109,7 @@ public:
     const FeedbackController& getController() const noexcept { return controller; }
     const PickDetector& getPickDetector() const noexcept { return pickDetector; }
     const PitchSchedule& getPitchSchedule() const noexcept { return pitchSchedule; }
+    const ChordAnalyzer& getChordAnalyzer() const noexcept { return chordAnalyzer; }
     double getSampleRate() const noexcept { return sampleRate; }
 
 private:
@@ -128,6 +130,7 @@ private:
     FeedbackController controller;
     FeedbackVoice voice;
     PitchSchedule pitchSchedule;
+    ChordAnalyzer chordAnalyzer;
     PublishedPitch publishedPitch;
     PublishedPitch shownPitch;
     AnalysisFrame frame;
