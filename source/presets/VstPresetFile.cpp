@@ -21,7 +21,11 @@ namespace
 
     constexpr std::string_view privateDataMarker = "JUCEPrivateData";
 
-    void appendId (Bytes& out, std::string_view id) { out.insert (out.end(), id.begin(), id.end()); }
+    void appendId (Bytes& out, std::string_view id)
+    {
+        for (const char c : id)
+            out.push_back (static_cast<std::uint8_t> (c));
+    }
 
     template <typename Int>
     void appendLittleEndian (Bytes& out, Int value)
