@@ -44,8 +44,13 @@ namespace
     {
         static std::atomic<unsigned> counter { 0 };
         const auto now = static_cast<unsigned long long> (std::chrono::steady_clock::now().time_since_epoch().count());
-        char suffix[40] = {};
-        std::snprintf (suffix, sizeof (suffix), ".%08llx%04x.tmp", now & 0xffffffffull, counter.fetch_add (1) & 0xffffu);
+#if defined(_WIN32)
+        const auto process = static_cast<unsigned> (::_getpid());
+#else
+        const auto process = static_cast<unsigned> (::getpid());
+#endif
+        char suffix[48] = {};
+        std::snprintf (suffix, sizeof (suffix), ".%x-%08llx%04x.tmp", process, now & 0xffffffffull, counter.fetch_add (1) & 0xffffu);
         return target.parent_path() / pathFromUtf8 ("." + utf8FromPath (target.filename()) + suffix);
     }
 
@@ -184,12 +189,12 @@ PresetFileContents readPresetFileAt (const fs::path& file, const std::string& cl
     const auto status = fs::status (file, error);
     if (error || ! fs::exists (status))
     {
-        refused.problem = "there is no file " + utf8FromPath (file);
+        refused.problem = "there is no such file";
         return refused;
     }
     if (! fs::is_regular_file (status))
     {
-        refused.problem = utf8FromPath (file) + " is not a file";
+        refused.problem = "it is not a file";
         return refused;
     }
 

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -92,6 +94,27 @@ TEST (PresetFiles, AWriteCreatesTheFolderAndReplacesAnOldFileWhole)
     EXPECT_EQ (entriesIn (file.parent_path()), 1u) << "no temporary left beside it";
 }
 
+TEST (PresetFiles, TwoWritersAtOnceLeaveOneWholeFileOrTheOther)
+{
+    ScratchFolder scratch;
+    const auto file = scratch.path / "Shared.vstpreset";
+    const auto a = test::presetFileOf (test::squalionState ("0.25"), "A");
+    const auto b = test::presetFileOf (test::squalionState ("0.75"), "B long enough to differ in size");
+    std::atomic<int> failures { 0 };
+    const auto writer = [&file, &failures] (const presets::Bytes& bytes)
+    {
+        for (int i = 0; i < 50; ++i)
+            failures += presets::writeFileAtomically (file, bytes).ok ? 0 : 1;
+    };
+    std::thread first (writer, std::cref (a)), second (writer, std::cref (b));
+    first.join();
+    second.join();
+    const auto result = readAll (file);
+    EXPECT_EQ (failures.load(), 0) << "every write succeeds";
+    EXPECT_TRUE (result == a || result == b) << "a whole file, never a mix";
+    EXPECT_EQ (entriesIn (scratch.path), 1u) << "no temporary left behind";
+}
+
 TEST (PresetFiles, AFailedWriteLeavesTheOldFileAndSaysWhy)
 {
     ScratchFolder scratch;
@@ -136,7 +159,7 @@ TEST (PresetFiles, AFileIsReadWithinTheCapAndItsProblemsAreReported)
         out.put ('x');
     }
     EXPECT_NE (presets::readPresetFileAt (huge, test::testClassId()).problem.find ("too large"), std::string::npos);
-    EXPECT_NE (presets::readPresetFileAt (scratch.path / "Missing.vstpreset", test::testClassId()).problem.find ("no file"), std::string::npos);
+    EXPECT_NE (presets::readPresetFileAt (scratch.path / "Missing.vstpreset", test::testClassId()).problem.find ("no such file"), std::string::npos);
     EXPECT_NE (presets::readPresetFileAt (scratch.path, test::testClassId()).problem.find ("not a file"), std::string::npos);
 }
 
