@@ -2,6 +2,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include "presets/StateText.h"
+
 #include <cstddef>
 #include <string_view>
 
@@ -15,28 +17,18 @@
 namespace squalion::plugin::savedstate
 {
 
-/** A saved state holds a root and one entry per parameter (14 tags with the declaration).
-    A block with more tags than this is not ours, and deep nesting in it would exhaust the
-    stack in the framework's recursive XML parser. */
-inline constexpr std::ptrdiff_t maxTags = 256;
+/** A block with more tags than this is not ours (see presets::maxStateTags). */
+inline constexpr std::ptrdiff_t maxTags = presets::maxStateTags;
+
+using presets::entitiesAreWellFormed;
+using presets::isStrictUtf8;
+using presets::onlyElementMarkup;
 
 /** True when the framework may parse the block: at most maxTags '<' in it, and, for a block in
     the framework's XML envelope ("VC2!", the text's length, the text), text that is strict
-    UTF-8 with well-formed entities and element markup only (below). Blocks outside the
+    UTF-8 with well-formed entities and element markup only (presets/StateText.h). Blocks outside the
     envelope are left to the framework, which refuses them. */
 bool isSafeToParse (const void* data, int sizeInBytes);
-
-/** True when the text is UTF-8 as we write it: no sequence cut short, no overlong form, no
-    surrogate, nothing beyond U+10FFFF. */
-bool isStrictUtf8 (const char* text, int length);
-
-/** True when every '&' starts one of the five predefined entities or a character reference to
-    a Unicode scalar value ("&#65;", "&#x41;"). */
-bool entitiesAreWellFormed (const char* text, int length);
-
-/** True when the text has no markup declaration ("<!") and no processing instruction ("<?")
-    but the XML declaration it may start with. */
-bool onlyElementMarkup (std::string_view text);
 
 /** The number a saved value holds, read as the framework reads numbers (leading spaces, a
     sign, the longest number at the start, "nan" and "inf"; no number reads as 0) but by the

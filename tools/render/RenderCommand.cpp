@@ -11,6 +11,8 @@
 #include "StateCsv.h"
 
 #include "dsp/parameters/FactoryPresets.h"
+#include "plugin/UserPresets.h"
+#include "presets/PresetFiles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -153,13 +155,50 @@ namespace
 
     juce::String channelsText (int channels) { return channels == 1 ? "mono" : "stereo"; }
 
+    juce::String fromUtf8 (const std::string& text) { return juce::String (juce::CharPointer_UTF8 (text.c_str())); }
+
+    /** The preset the settings start from: a factory preset's name, a user preset's file name
+        without its extension, or empty. */
+    juce::String presetName (const RenderOptions& o)
+    {
+        if (o.preset >= 0)
+            return params::factoryPresets[static_cast<size_t> (o.preset)].name;
+        if (o.presetFile != juce::File())
+            return o.presetFile.getFileNameWithoutExtension();
+        return {};
+    }
+
+    /** The user's presets, one a line: name (with its sub-folders) and file, and why a file
+        cannot be used. */
+    juce::String describeUserPresets()
+    {
+        const auto folder = plugin::userPresetFolder();
+        juce::String text;
+        text << "user presets in " << folder.getFullPathName() << ":\n";
+        const auto listed = presets::listPresetFiles (plugin::toPath (folder), presets::squalionIdentity().classId);
+        if (listed.empty())
+            text << "  none" << (folder.isDirectory() ? "" : " (the folder does not exist yet)") << "\n";
+        for (const auto& preset : listed)
+        {
+            juce::String name;
+            for (const auto& sub : preset.folders)
+                name << fromUtf8 (sub) << "/";
+            name << fromUtf8 (preset.name);
+            text << "  " << name << "  " << plugin::toFile (preset.file).getFullPathName();
+            if (! preset.problem.empty())
+                text << "  (unreadable: " << fromUtf8 (preset.problem) << ")";
+            text << "\n";
+        }
+        return text;
+    }
+
     /** What a compact picture is of: the preset and every --set, by display name ("Attack 0.30 s"). */
     juce::String compactTitle (const RenderOptions& o)
     {
         const auto& catalogue = parameterCatalogue();
         juce::StringArray parts;
-        if (o.preset >= 0)
-            parts.add (params::factoryPresets[static_cast<size_t> (o.preset)].name);
+        if (presetName (o).isNotEmpty())
+            parts.add (presetName (o));
         for (const auto& setting : o.settings)
         {
             const auto& p = catalogue[static_cast<size_t> (setting.parameter)];
@@ -192,7 +231,30 @@ int runRenderCommand (const juce::StringArray& arguments, const juce::File& work
         if (options.listParams && options.listPresets)
             out << "\n";
         if (options.listPresets)
-            out << describePresets();
+            out << "factory presets:\n"
+                << describePresets() << "\n"
+                << describeUserPresets();
+        return exitCode::ok;
+    }
+
+    // A user preset is read whole and checked before anything else happens.
+    presets::PresetFileContents userPreset;
+    if (options.presetFile != juce::File())
+    {
+        userPreset = plugin::readPresetFile (options.presetFile);
+        if (! userPreset.problem.empty())
+            return report (err, exitCode::failure, "cannot use the preset " + options.presetFile.getFullPathName() + ": " + fromUtf8 (userPreset.problem));
+    }
+
+    // --save-preset: the settings as a preset file, and no render.
+    if (options.savePreset != juce::File())
+    {
+        const auto processor = createLinkedProcessor (1, options.preset, options.settings, options.presetFile != juce::File() ? &userPreset : nullptr);
+        const auto result = presets::writeFileAtomically (plugin::toPath (options.savePreset),
+                                                          plugin::presetFileOf (*processor, options.savePreset.getFileNameWithoutExtension()));
+        if (! result.ok)
+            return report (err, exitCode::failure, fromUtf8 (result.problem));
+        out << options.savePreset.getFullPathName() << std::endl;
         return exitCode::ok;
     }
 
@@ -243,13 +305,13 @@ int runRenderCommand (const juce::StringArray& arguments, const juce::File& work
 
     // The linked processor is always set up: it renders, or it reports the engine states beside
     // the hosted plug-in (which cannot show them), or it lends its parameter values to it.
-    auto linked = createLinkedProcessor (channels, options.preset, options.settings);
+    auto linked = createLinkedProcessor (channels, options.preset, options.settings, options.presetFile != juce::File() ? &userPreset : nullptr);
     std::unique_ptr<juce::AudioPluginInstance> hosted;
     const bool viaVst3 = options.vst3 != juce::File();
     if (viaVst3)
     {
         juce::String error;
-        hosted = createHostedInstance (options.vst3, channels, sampleRate, options.blockSize, *linked, error);
+        hosted = createHostedInstance (options.vst3, channels, sampleRate, options.blockSize, *linked, error, options.presetFile);
         if (hosted == nullptr)
             return report (err, exitCode::failure, error);
     }
@@ -318,8 +380,7 @@ int runRenderCommand (const juce::StringArray& arguments, const juce::File& work
         setup.outputChannels = outputChannels;
         setup.title = options.plotCompact ? compactTitle (options)
                                           : "Squalion" + separator
-                                                + (options.preset >= 0 ? juce::String (params::factoryPresets[static_cast<size_t> (options.preset)].name)
-                                                                       : juce::String ("default settings"))
+                                                + (presetName (options).isNotEmpty() ? presetName (options) : juce::String ("default settings"))
                                                 + (options.settings.empty() ? juce::String() : juce::String (" with changes"))
                                                 + separator + (fromFile ? options.input.getFileName() : juce::String ("built-in guitar phrase"));
         setup.fromSeconds = options.plotFromSeconds;

@@ -2,6 +2,9 @@
 
 #include "ParameterCatalogue.h"
 
+#include "presets/PresetName.h"
+#include "presets/VstPresetFile.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
@@ -51,7 +54,8 @@ namespace
     {
         static const juce::StringArray withValue { "-o", "--output", "--preset", "--set", "--block", "--tail", "--plot",
                                                    "--plot-size", "--plot-window", "--plot-lanes", "--plot-hz", "--plot-scale",
-                                                   "--states", "--dry", "--vst3", "--rate", "--seed" };
+                                                   "--states", "--dry", "--vst3", "--rate", "--seed",
+                                                   "--preset-file", "--save-preset" };
         return withValue.contains (option);
     }
 
@@ -90,6 +94,10 @@ namespace
                 if (o.preset < 0)
                     return fail (message);
             }
+            else if (name == "--preset-file")
+                o.presetFile = path (value);
+            else if (name == "--save-preset")
+                return savePreset (value);
             else if (name == "--set")
                 return setting (value);
             else if (name == "--block")
@@ -160,6 +168,20 @@ namespace
             return true;
         }
 
+        /** The preset's name is its file's name: it has to be one that every system can keep. */
+        bool savePreset (const juce::String& text)
+        {
+            o.savePreset = path (text);
+            const auto extension = juce::String (presets::presetFileExtension.data());
+            if (! o.savePreset.hasFileExtension (extension))
+                return fail ("--save-preset " + o.savePreset.getFileName() + ": a preset file must end in " + extension);
+            const auto check = presets::checkPresetName (o.savePreset.getFileNameWithoutExtension().toStdString());
+            if (! check.ok)
+                return fail ("--save-preset " + o.savePreset.getFileName() + ": " + juce::String (juce::CharPointer_UTF8 (check.problem.c_str()))
+                             + "; try '" + juce::String (juce::CharPointer_UTF8 (check.suggestion.c_str())) + extension + "'");
+            return true;
+        }
+
         bool plotSize (const juce::String& text)
         {
             const auto lower = text.trim().toLowerCase();
@@ -214,6 +236,15 @@ namespace
         {
             if (o.showHelp || o.showVersion || o.listParams || o.listPresets)
                 return true;
+
+            if (o.preset >= 0 && o.presetFile != juce::File())
+                return fail ("give one preset: --preset or --preset-file, not both");
+            if (o.savePreset != juce::File())
+            {
+                if (o.output != juce::File() || o.plot != juce::File() || o.states != juce::File() || o.dry != juce::File() || o.vst3 != juce::File() || inputGiven)
+                    return fail ("--save-preset writes the settings as a preset and renders nothing: leave out the input and -o, --plot, --states, --dry and --vst3");
+                return true;
+            }
 
             if (o.output == juce::File() && o.plot == juce::File() && o.states == juce::File() && o.dry == juce::File())
                 return fail ("nothing to write: give -o OUT.wav, --plot OUT.png or --states OUT.csv (see --help)");
@@ -365,9 +396,14 @@ outputs (at least one):
                            pitch, and the engine state over time
   --states OUT.csv         per block: time, engine state, published pitch and confidence
   --dry OUT.wav            the input as it went in (the built-in phrase, for listening)
+  --save-preset NAME.vstpreset
+                           instead of rendering: write the settings (--preset or --preset-file,
+                           then --set) as a VST3 preset file that the plug-in, its page and VST3
+                           hosts open; the file's name is the preset's
 
 settings:
   --preset NAME|INDEX      a factory preset ("Octave Squeal", "octave", 2); see --list-presets
+  --preset-file PATH       a user preset (.vstpreset), saved by the plug-in or --save-preset
   --set ID=VALUE           any parameter in its own units, repeatable: --set attack=0.8
                            --set harmonic_mode=octave --set output_gain=-6dB; see --list-params
   --block N                block size in samples (default 256)
@@ -386,14 +422,16 @@ settings:
   --vst3 PATH              render through a built Squalion.vst3 instead of the linked engine
 
 information:
-  --list-presets, --list-params, --version, -h, --help
+  --list-presets           the factory presets, then the user presets with their files (and why
+                           a file cannot be used)
+  --list-params, --version, -h, --help
 
 Any length of recording streams through in a bounded amount of memory. A file whose header
 claims more than it holds, damaged FLAC, non-finite samples and clipped output get a warning
 on stderr; the render goes on.
 
-exit codes: 0 done, 1 the work failed (unreadable or unusable input, unwritable output or a full
-disk, plug-in not loadable), 2 the command line is wrong. A failed or interrupted run leaves no
+exit codes: 0 done, 1 the work failed (unreadable or unusable input or preset file, unwritable
+output or a full disk, plug-in not loadable), 2 the command line is wrong. A failed or interrupted run leaves no
 output file behind and never changes the input.
 )";
 }

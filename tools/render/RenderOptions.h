@@ -47,6 +47,8 @@ struct RenderOptions
 
     int blockSize = 256;
     int preset = -1; // -1: the parameters' defaults
+    juce::File presetFile; // --preset-file: a user preset (.vstpreset) instead of a factory one
+    juce::File savePreset; // --save-preset: write the settings as this preset file instead of rendering
     std::vector<ParameterSetting> settings; // applied after the preset, in order
     double tailSeconds = 0.0; // silence appended to the input, to hear the tone ring out
     bool tailToRingOut = false; // --tail auto: the tail the plug-in reports, instead of tailSeconds

@@ -17,6 +17,21 @@ namespace
         layout.outputBuses.add (set);
         return layout;
     }
+
+    /** Loads a VST3 preset file into a hosted VST3 plug-in as a host does (the SDK's preset
+        reader: class ID, component state, controller state). */
+    bool loadVst3PresetFile (juce::AudioPluginInstance& instance, const juce::MemoryBlock& file)
+    {
+        struct Loader : juce::ExtensionsVisitor
+        {
+            const juce::MemoryBlock& file;
+            bool loaded = false;
+            explicit Loader (const juce::MemoryBlock& f) : file (f) {}
+            void visitVST3Client (const VST3Client& client) override { loaded = client.setPreset (file); }
+        } loader { file };
+        instance.getExtensions (loader);
+        return loader.loaded;
+    }
 } // namespace
 
 const char* engineStateName (EngineState state) noexcept
@@ -39,7 +54,8 @@ const char* engineStateName (EngineState state) noexcept
     return "?";
 }
 
-std::unique_ptr<plugin::PluginProcessor> createLinkedProcessor (int channels, int preset, const std::vector<ParameterSetting>& settings)
+std::unique_ptr<plugin::PluginProcessor> createLinkedProcessor (int channels, int preset, const std::vector<ParameterSetting>& settings,
+                                                                const presets::PresetFileContents* userPreset)
 {
     auto processor = std::make_unique<plugin::PluginProcessor>();
     const bool layoutAccepted = processor->setBusesLayout (layoutFor (channels));
@@ -48,6 +64,8 @@ std::unique_ptr<plugin::PluginProcessor> createLinkedProcessor (int channels, in
 
     if (preset >= 0)
         processor->setCurrentProgram (preset);
+    if (userPreset != nullptr && userPreset->problem.empty())
+        processor->setStateInformation (userPreset->pluginState.data(), static_cast<int> (userPreset->pluginState.size()));
 
     const auto& catalogue = parameterCatalogue();
     for (const auto& s : settings)
@@ -60,7 +78,7 @@ std::unique_ptr<plugin::PluginProcessor> createLinkedProcessor (int channels, in
 
 std::unique_ptr<juce::AudioPluginInstance> createHostedInstance (const juce::File& bundle, int channels, double sampleRate,
                                                                  int blockSize, const plugin::PluginProcessor& reference,
-                                                                 juce::String& error)
+                                                                 juce::String& error, const juce::File& userPresetFile)
 {
     if (! bundle.exists())
     {
@@ -88,6 +106,17 @@ std::unique_ptr<juce::AudioPluginInstance> createHostedInstance (const juce::Fil
     {
         error = bundle.getFullPathName() + " does not accept a " + (channels == 1 ? "mono" : "stereo") + " layout";
         return {};
+    }
+
+    // The preset's state carries the mix law, which is no parameter: the plug-in gets the file.
+    if (userPresetFile != juce::File())
+    {
+        juce::MemoryBlock file;
+        if (! userPresetFile.loadFileAsData (file) || ! loadVst3PresetFile (*instance, file))
+        {
+            error = bundle.getFullPathName() + " did not load the preset " + userPresetFile.getFullPathName();
+            return {};
+        }
     }
 
     // Every parameter by its normalised value, matched by its name: the hosted identifiers are

@@ -4,6 +4,7 @@
 
 #include "dsp/engine/EngineState.h"
 #include "plugin/PluginProcessor.h"
+#include "presets/VstPresetFile.h"
 
 #include <cstdint>
 #include <functional>
@@ -41,15 +42,18 @@ using ProgressCallback = std::function<void (std::int64_t done, std::int64_t tot
 const char* engineStateName (EngineState state) noexcept;
 
 /** The linked processor, set up as a host sets it up: the bus layout of a mono or stereo
-    file (in and out alike), then the factory program (-1: none), then each setting. */
+    file (in and out alike), then the factory program (-1: none) or the state of a user preset
+    that was read without a problem (nullptr: none), then each setting. */
 std::unique_ptr<plugin::PluginProcessor> createLinkedProcessor (int channels, int preset,
-                                                                const std::vector<ParameterSetting>& settings);
+                                                                const std::vector<ParameterSetting>& settings,
+                                                                const presets::PresetFileContents* userPreset = nullptr);
 
-/** Loads a Squalion VST3 bundle through the framework's VST3 hosting, sets the same bus layout
-    and gives every parameter the reference processor's normalised value, matched by name. */
+/** Loads a Squalion VST3 bundle through the framework's VST3 hosting, sets the same bus layout,
+    loads the user preset file (when given) as a host loads one, and gives every parameter the
+    reference processor's normalised value, matched by name. */
 std::unique_ptr<juce::AudioPluginInstance> createHostedInstance (const juce::File& bundle, int channels, double sampleRate,
                                                                  int blockSize, const plugin::PluginProcessor& reference,
-                                                                 juce::String& error);
+                                                                 juce::String& error, const juce::File& userPresetFile = {});
 
 /** Runs blocks through `audible`, prepared once when this is made and released when it goes,
     as a host runs them. `observed`, when given, supplies the engine state after every block;
