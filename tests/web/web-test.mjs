@@ -120,8 +120,8 @@ function interleave24(left, right) {
   return Buffer.concat([head, data]);
 }
 
-/** The page's render against the tool's: identical state logs, every sample within -120 dBFS,
-    and where they differ, the first differing sample. */
+/** The page's render against the tool's: identical state logs, every sample within -120 dBFS
+    (how far apart they are when they differ), and the two files identical byte for byte. */
 function compareRenders(what, pageWav, pageCsv, toolWav, toolCsv) {
   check(pageCsv === toolCsv, `${what}: the per-block state log is the render tool's`,
     pageCsv === toolCsv ? '' : firstDifferentLine(pageCsv, toolCsv));
@@ -138,8 +138,17 @@ function compareRenders(what, pageWav, pageCsv, toolWav, toolCsv) {
   }
   const dB = largest > 0 ? (20 * Math.log10(largest)).toFixed(1) : '-inf';
   check(largest <= 1e-6, `${what}: every sample within -120 dBFS of the render tool's`, `largest difference ${dB} dBFS`);
-  check(differing === 0, `${what}: byte-identical to the render tool's`,
-    differing === 0 ? '' : `${differing} samples differ, the first at sample ${Math.floor(first / b.channels)} (page ${a.floats[first]}, tool ${b.floats[first]})`);
+  // As cmp compares them: the header too, not only the samples.
+  check(pageWav.equals(toolWav), `${what}: the WAV file is byte-identical to the render tool's`, pageWav.equals(toolWav) ? '' : firstDifferentByte(pageWav, toolWav)
+    + (differing === 0 ? '' : `; ${differing} samples differ, the first at sample ${Math.floor(first / b.channels)} (page ${a.floats[first]}, tool ${b.floats[first]})`));
+}
+
+/** Where two files part, as cmp says it, with the header bytes around it. */
+function firstDifferentByte(a, b) {
+  let at = 0;
+  while (at < a.length && at < b.length && a[at] === b[at]) ++at;
+  const around = (x) => x.subarray(Math.max(0, at - 8), at + 8).toString('latin1').replace(/[^ -~]/g, '.');
+  return `${a.length} and ${b.length} bytes, first difference at byte ${at + 1} (page '${around(a)}', tool '${around(b)}')`;
 }
 
 function firstDifferentLine(a, b) {
