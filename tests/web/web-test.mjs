@@ -1,10 +1,12 @@
-// The browser edition as a user meets it, in Debian's headless Chromium, held against the
-// plug-in: the page's offline renders against squalion-render's, the live path on a fake
-// capture device, the controls against the plug-in's own knobs and programs, bad files.
-// Every page must also log no console error and make no failed or outside request.
+// The browser edition as a user meets it, in Debian's headless Chromium (and Firefox ESR),
+// held against the plug-in: the page's offline renders against squalion-render's, the live
+// path on a fake capture device, the controls against the plug-in's own knobs and programs,
+// bad files. Every page must also log no console error and make no failed or outside request.
 //
-//   node web-test.mjs GROUP --site DIR --render PATH --panel-values PATH --scratch DIR
-//   GROUP: same-result | live | controls | bad-files
+//   node web-test.mjs GROUP --site DIR --render PATH --panel-values PATH --scratch DIR [--browser B]
+//   GROUP: same-result | live | controls | bad-files | refusals
+//   B: chromium (the default) | firefox (same-result, controls and bad-files: the others use
+//      Chromium's own fake devices and host rules)
 //
 // Prints one line per check and "N passed, M failed"; exits 1 when any failed.
 
@@ -12,6 +14,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { Chromium, startServer } from './chromium.mjs';
+import { Firefox } from './firefox.mjs';
 
 const args = Object.fromEntries(process.argv.slice(3).reduce((pairs, a, i, all) => (a.startsWith('--') ? [...pairs, [a.slice(2), all[i + 1]]] : pairs), []));
 const group = process.argv[2];
@@ -157,9 +160,28 @@ function firstDifferentLine(a, b) {
   return '';
 }
 
+const browserName = args.browser || 'chromium';
+if (!['chromium', 'firefox'].includes(browserName)) {
+  console.error(`web-test.mjs: no browser '${browserName}' (chromium, firefox)`);
+  process.exit(2);
+}
+
+/** The browser under test; flags are Chromium's (a fake capture device, host rules). */
+async function launch(flags) {
+  if (browserName === 'chromium') return Chromium.launch(flags);
+  if (flags.length) throw new Error(`this group needs Chromium's ${flags.join(' ')}, which ${browserName} has no counterpart of here`);
+  return Firefox.launch();
+}
+
 async function withPage(flags, body) {
   const server = await startServer(args.site);
-  const browser = new Chromium(flags);
+  let browser;
+  try {
+    browser = await launch(flags);
+  } catch (error) {
+    server.stop();
+    throw new Error(`${browserName} could not be started: ${error.message}`);
+  }
   try {
     const page = await browser.newPage();
     await page.open(server.url);
@@ -178,7 +200,7 @@ async function withPage(flags, body) {
     replaced before any of the page's scripts run (a browser that lacks or hangs in them). */
 async function openPatched(browser, server, script) {
   const page = await browser.newPage();
-  await page.call('Page.addScriptToEvaluateOnNewDocument', { source: script });
+  await page.addInitScript(script);
   await page.open(server.url);
   await page.until('document.body.dataset.ready', 20000, 'the page to load its engine');
   return page;
@@ -200,11 +222,7 @@ async function renderOnPage(page) {
   return { wav, csv };
 }
 
-async function setFile(page, file) {
-  const { root } = await page.call('DOM.getDocument');
-  const { nodeId } = await page.call('DOM.querySelector', { nodeId: root.nodeId, selector: '#file' });
-  await page.call('DOM.setFileInputFiles', { files: [file], nodeId });
-}
+const setFile = (page, file) => page.setFile('#file', file);
 
 //==============================================================================
 
@@ -246,7 +264,7 @@ const groups = {
         compareRenders(`the phrase with "${programs[k].name}"`, wav, csv, fs.readFileSync(out), fs.readFileSync(states).toString());
         // The page as the user's guide shows it (which takes pictures up to 800 pixels high):
         // the first preset, the phrase rendered.
-        if (k === 0) await page.screenshot(path.join(scratch, 'page.png'), 'main', 12, 0.9);
+        if (k === 0 && browserName === 'chromium') await page.screenshot(path.join(scratch, 'page.png'), 'main', 12, 0.9);
       }
 
       // A recording: another take of the phrase as a 24-bit file, with Growl turned up by a
@@ -351,7 +369,7 @@ const groups = {
       const gain = await page.centreOf('.knob[data-parameter="output_gain"] canvas');
       const widths = [];
       for (let step = 0; step < 6; ++step) {
-        await page.call('Input.dispatchMouseEvent', { type: 'mouseWheel', x: gain.x, y: gain.top + 28, deltaX: 0, deltaY: -100 });
+        await page.wheel(gain.x, gain.top + 28, -100);
         const b = await bubble();
         widths.push({ ...b, fits: b.shown && b.width >= b.textWidth + 16 - 0.01 && b.width <= Math.ceil(b.textWidth + 16) + 1 });
       }
@@ -380,15 +398,10 @@ const groups = {
               await page.mouse('mouseReleased', dial.x, cy - c.pixelsUp, { modifiers });
             }
             for (let i = 0; i < Math.abs(c.wheelSteps); ++i) {
-              if (by === 'wheel') await page.call('Input.dispatchMouseEvent', { type: 'mouseWheel', x: dial.x, y: cy, deltaX: 0, deltaY: c.wheelSteps > 0 ? -100 : 100, modifiers });
+              if (by === 'wheel') await page.wheel(dial.x, cy, c.wheelSteps > 0 ? -100 : 100, modifiers);
               else await page.key(c.wheelSteps > 0 ? 'ArrowUp' : 'ArrowDown', modifiers);
             }
-            if (c.doubleClick) {
-              await page.mouse('mousePressed', dial.x, cy, { clickCount: 1 });
-              await page.mouse('mouseReleased', dial.x, cy, { clickCount: 1 });
-              await page.mouse('mousePressed', dial.x, cy, { clickCount: 2 });
-              await page.mouse('mouseReleased', dial.x, cy, { clickCount: 2 });
-            }
+            if (c.doubleClick) await page.doubleClick(dial.x, cy);
             const got = await read(knob.id);
             const gesture = by === 'keys' ? c.gesture.replace('wheel', 'arrow keys') : c.gesture;
             check(Math.fround(got.value) === Math.fround(c.value) && got.text === c.text, `${knob.id}, ${gesture}: ${c.text}`, `page ${got.value} "${got.text}", plug-in ${c.value} "${c.text}"`);

@@ -143,6 +143,8 @@ export async function readRecording(file) {
     decoded = await new OfflineAudioContext(1, 1, decodeRate).decodeAudioData(bytes);
   } catch (error) {
     if (error instanceof RangeError) throw new FileProblem(`${name} is too long for this page to decode; squalion-render takes recordings of any length`);
+    // Some browsers (Firefox) refuse a cut FLAC file whole where others decode what is there.
+    if (announced > 0) throw new FileProblem(`${name} is cut short or damaged: its header announces ${announced} samples, and this browser could not decode them`);
     throw new FileProblem(`${name} is not audio this browser can decode (WAV, FLAC, MP3 and Ogg are)`);
   }
   // The decoder gives what it could decode and says nothing of the rest: a cut FLAC file is
