@@ -35,8 +35,15 @@ export async function startServer(site) {
 }
 
 export class Chromium {
+  /** As Firefox.launch: the browser started (the process, at least). */
+  static async launch(extraFlags = []) {
+    if (!fs.existsSync(chromiumPath)) throw new Error(`no Chromium at ${chromiumPath} (scripts/setup installs chromium)`);
+    return new Chromium(extraFlags);
+  }
+
   /** extraFlags: e.g. the fake capture device's. */
   constructor(extraFlags = []) {
+    this.name = 'Chromium';
     this.profile = fs.mkdtempSync(path.join(os.tmpdir(), 'squalion-chromium-'));
     const log = fs.openSync(path.join(this.profile, 'chromium.log'), 'w');
     this.process = spawn(chromiumPath, [...baseFlags, ...extraFlags, `--user-data-dir=${this.profile}`, 'about:blank'], {
@@ -183,10 +190,32 @@ export class Page {
     await this.call('Input.dispatchMouseEvent', { type, x, y, button: 'left', buttons: type === 'mouseReleased' ? 0 : 1, clickCount: 1, ...extra });
   }
 
+  async doubleClick(x, y) {
+    for (const clickCount of [1, 2]) {
+      await this.mouse('mousePressed', x, y, { clickCount });
+      await this.mouse('mouseReleased', x, y, { clickCount });
+    }
+  }
+
   async click(selector) {
     const c = await this.centreOf(selector);
     await this.mouse('mousePressed', c.x, c.y);
     await this.mouse('mouseReleased', c.x, c.y);
+  }
+
+  async wheel(x, y, deltaY, modifiers = 0) {
+    await this.call('Input.dispatchMouseEvent', { type: 'mouseWheel', x, y, deltaX: 0, deltaY, modifiers });
+  }
+
+  async setFile(selector, file) {
+    const { root } = await this.call('DOM.getDocument');
+    const { nodeId } = await this.call('DOM.querySelector', { nodeId: root.nodeId, selector });
+    await this.call('DOM.setFileInputFiles', { files: [file], nodeId });
+  }
+
+  /** A script run before the page's own in every document this tab opens from now on. */
+  async addInitScript(source) {
+    await this.call('Page.addScriptToEvaluateOnNewDocument', { source });
   }
 
   async key(key, modifiers = 0) {

@@ -1,10 +1,12 @@
-// The browser edition as a user meets it, in Debian's headless Chromium, held against the
-// plug-in: the page's offline renders against squalion-render's, the live path on a fake
-// capture device, the controls against the plug-in's own knobs and programs, bad files.
-// Every page must also log no console error and make no failed or outside request.
+// The browser edition as a user meets it, in Debian's headless Chromium (and Firefox ESR),
+// held against the plug-in: the page's offline renders against squalion-render's, the live
+// path on a fake capture device, the controls against the plug-in's own knobs and programs,
+// bad files. Every page must also log no console error and make no failed or outside request.
 //
-//   node web-test.mjs GROUP --site DIR --render PATH --panel-values PATH --scratch DIR
-//   GROUP: same-result | live | controls | bad-files
+//   node web-test.mjs GROUP --site DIR --render PATH --panel-values PATH --scratch DIR [--browser B]
+//   GROUP: same-result | live | controls | bad-files | refusals
+//   B: chromium (the default) | firefox (same-result, controls and bad-files: the others use
+//      Chromium's own fake devices and host rules)
 //
 // Prints one line per check and "N passed, M failed"; exits 1 when any failed.
 
@@ -12,6 +14,7 @@ import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { Chromium, startServer } from './chromium.mjs';
+import { Firefox } from './firefox.mjs';
 
 const args = Object.fromEntries(process.argv.slice(3).reduce((pairs, a, i, all) => (a.startsWith('--') ? [...pairs, [a.slice(2), all[i + 1]]] : pairs), []));
 const group = process.argv[2];
@@ -120,8 +123,8 @@ function interleave24(left, right) {
   return Buffer.concat([head, data]);
 }
 
-/** The page's render against the tool's: identical state logs, every sample within -120 dBFS,
-    and where they differ, the first differing sample. */
+/** The page's render against the tool's: identical state logs, every sample within -120 dBFS
+    (how far apart they are when they differ), and the two files identical byte for byte. */
 function compareRenders(what, pageWav, pageCsv, toolWav, toolCsv) {
   check(pageCsv === toolCsv, `${what}: the per-block state log is the render tool's`,
     pageCsv === toolCsv ? '' : firstDifferentLine(pageCsv, toolCsv));
@@ -138,8 +141,17 @@ function compareRenders(what, pageWav, pageCsv, toolWav, toolCsv) {
   }
   const dB = largest > 0 ? (20 * Math.log10(largest)).toFixed(1) : '-inf';
   check(largest <= 1e-6, `${what}: every sample within -120 dBFS of the render tool's`, `largest difference ${dB} dBFS`);
-  check(differing === 0, `${what}: byte-identical to the render tool's`,
-    differing === 0 ? '' : `${differing} samples differ, the first at sample ${Math.floor(first / b.channels)} (page ${a.floats[first]}, tool ${b.floats[first]})`);
+  // As cmp compares them: the header too, not only the samples.
+  check(pageWav.equals(toolWav), `${what}: the WAV file is byte-identical to the render tool's`, pageWav.equals(toolWav) ? '' : firstDifferentByte(pageWav, toolWav)
+    + (differing === 0 ? '' : `; ${differing} samples differ, the first at sample ${Math.floor(first / b.channels)} (page ${a.floats[first]}, tool ${b.floats[first]})`));
+}
+
+/** Where two files part, as cmp says it, with the header bytes around it. */
+function firstDifferentByte(a, b) {
+  let at = 0;
+  while (at < a.length && at < b.length && a[at] === b[at]) ++at;
+  const around = (x) => x.subarray(Math.max(0, at - 8), at + 8).toString('latin1').replace(/[^ -~]/g, '.');
+  return `${a.length} and ${b.length} bytes, first difference at byte ${at + 1} (page '${around(a)}', tool '${around(b)}')`;
 }
 
 function firstDifferentLine(a, b) {
@@ -148,9 +160,28 @@ function firstDifferentLine(a, b) {
   return '';
 }
 
+const browserName = args.browser || 'chromium';
+if (!['chromium', 'firefox'].includes(browserName)) {
+  console.error(`web-test.mjs: no browser '${browserName}' (chromium, firefox)`);
+  process.exit(2);
+}
+
+/** The browser under test; flags are Chromium's (a fake capture device, host rules). */
+async function launch(flags) {
+  if (browserName === 'chromium') return Chromium.launch(flags);
+  if (flags.length) throw new Error(`this group needs Chromium's ${flags.join(' ')}, which ${browserName} has no counterpart of here`);
+  return Firefox.launch();
+}
+
 async function withPage(flags, body) {
   const server = await startServer(args.site);
-  const browser = new Chromium(flags);
+  let browser;
+  try {
+    browser = await launch(flags);
+  } catch (error) {
+    server.stop();
+    throw new Error(`${browserName} could not be started: ${error.message}`);
+  }
   try {
     const page = await browser.newPage();
     await page.open(server.url);
@@ -163,6 +194,16 @@ async function withPage(flags, body) {
     server.stop();
     await browser.close();
   }
+}
+
+/** Another tab of the same browser on the page, with some of the browser's own functions
+    replaced before any of the page's scripts run (a browser that lacks or hangs in them). */
+async function openPatched(browser, server, script) {
+  const page = await browser.newPage();
+  await page.addInitScript(script);
+  await page.open(server.url);
+  await page.until('document.body.dataset.ready', 20000, 'the page to load its engine');
+  return page;
 }
 
 /** Chooses a factory program from the preset menu as a user does: click, then the item. */
@@ -181,11 +222,7 @@ async function renderOnPage(page) {
   return { wav, csv };
 }
 
-async function setFile(page, file) {
-  const { root } = await page.call('DOM.getDocument');
-  const { nodeId } = await page.call('DOM.querySelector', { nodeId: root.nodeId, selector: '#file' });
-  await page.call('DOM.setFileInputFiles', { files: [file], nodeId });
-}
+const setFile = (page, file) => page.setFile('#file', file);
 
 //==============================================================================
 
@@ -227,7 +264,7 @@ const groups = {
         compareRenders(`the phrase with "${programs[k].name}"`, wav, csv, fs.readFileSync(out), fs.readFileSync(states).toString());
         // The page as the user's guide shows it (which takes pictures up to 800 pixels high):
         // the first preset, the phrase rendered.
-        if (k === 0) await page.screenshot(path.join(scratch, 'page.png'), 'main', 12, 0.9);
+        if (k === 0 && browserName === 'chromium') await page.screenshot(path.join(scratch, 'page.png'), 'main', 12, 0.9);
       }
 
       // A recording: another take of the phrase as a 24-bit file, with Growl turned up by a
@@ -272,12 +309,12 @@ const groups = {
     render('--dry', dry);
     fs.writeFileSync(phrase, pcm16(wavData(fs.readFileSync(dry))));
     const capture = ['--use-fake-device-for-media-stream', `--use-file-for-fake-audio-capture=${phrase}`, '--use-fake-ui-for-media-stream', '--autoplay-policy=no-user-gesture-required'];
-    await withPage(capture, async (page) => {
+    await withPage(capture, async (page, { browser, server }) => {
       await page.click('#live');
       await page.until(`document.getElementById('live-status').textContent.startsWith('Live')`, 20000, 'the live input to open');
       check(true, 'the live input opens with the worklet running');
-      const latency = await page.evaluate(`Number(document.getElementById('latency').dataset.ms)`);
-      check(latency > 0 && latency < 1000, 'the latency the browser reports is shown', `${latency} ms`);
+      const latency = await page.evaluate(`({ ...document.getElementById('latency').dataset, text: document.getElementById('latency').textContent })`);
+      check(Number(latency.ms) > 0 && Number(latency.ms) < 1000 && !latency.text.includes('not reported'), 'the latency the browser reports is shown', `${latency.text}`);
       await page.until(`document.querySelector('.lamp-word').textContent === 'SUSTAIN'`, 25000, 'the lamp to reach SUSTAIN');
       check(true, 'the lamp reaches SUSTAIN on the held low E');
       const peak = await page.evaluate(`Number(document.getElementById('out-level').dataset.peak)`);
@@ -286,6 +323,33 @@ const groups = {
       const dropouts = await page.evaluate(`Number(document.getElementById('dropouts').textContent)`);
       check(dropouts === 0, 'no dropouts reported', String(dropouts));
       await page.click('#stop');
+
+      // Browsers that measure less: what they do not report is named, never shown as a number.
+      const noInputLatency = `{ const settings = MediaStreamTrack.prototype.getSettings;
+        MediaStreamTrack.prototype.getSettings = function () { const s = settings.call(this); delete s.latency; return s; }; }`;
+      const latencyCases = [
+        { browser: 'no input latency reported', script: noInputLatency, input: null, output: latency.outputMs },
+        { browser: 'no input latency, an output latency of 0 (as Firefox without a sound server)',
+          script: `${noInputLatency} for (const name of ['outputLatency', 'baseLatency']) Object.defineProperty(AudioContext.prototype, name, { get: () => 0, configurable: true });`,
+          input: null, output: null },
+        { browser: 'no input latency, no outputLatency, a base latency (as WebKit)',
+          script: `${noInputLatency} delete AudioContext.prototype.outputLatency; Object.defineProperty(AudioContext.prototype, 'baseLatency', { get: () => 0.0029, configurable: true });`,
+          input: null, output: null },
+      ];
+      for (const c of latencyCases) {
+        const patched = await openPatched(browser, server, c.script);
+        await patched.click('#live');
+        await patched.until(`document.getElementById('live-status').textContent.startsWith('Live')`, 20000, 'the live input to open');
+        const shown = await patched.evaluate(`document.getElementById('latency').textContent`);
+        const expected = [c.input === null ? 'input latency not reported by this browser' : `input ${c.input} ms`,
+          c.output === null ? 'output latency not reported by this browser' : `output ${c.output} ms`];
+        const numbers = shown.match(/[0-9.]+ ms/g) || [];
+        const measuredCount = [c.input, c.output].filter((v) => v !== null).length;
+        check(expected.every((e) => shown.includes(e)) && numbers.length === measuredCount,
+          `a browser with ${c.browser}: the latency shows only what it measured`, shown);
+        await patched.click('#stop');
+        check(patched.problems.length === 0, `a browser with ${c.browser}: no console error, no failed or outside request`, patched.problems.join('; '));
+      }
     });
   },
 
@@ -295,6 +359,26 @@ const groups = {
     const expected = JSON.parse(execFileSync(args['panel-values']).toString());
     await withPage([], async (page) => {
       await page.click('.adv'); // every knob visible
+
+      // The value bubble: none on a fresh page; up on a wheel step, as wide as its text and 8
+      // pixels a side on every step however many; gone once the steps stop.
+      const bubble = () => page.evaluate(`(() => { const b = document.querySelector('.bubble'), text = document.createRange();
+        text.selectNodeContents(b);
+        return { shown: getComputedStyle(b).display !== 'none', width: b.getBoundingClientRect().width, textWidth: text.getBoundingClientRect().width, text: b.textContent }; })()`);
+      check(!(await bubble()).shown, 'the value bubble is hidden on a fresh page');
+      const gain = await page.centreOf('.knob[data-parameter="output_gain"] canvas');
+      const widths = [];
+      for (let step = 0; step < 6; ++step) {
+        await page.wheel(gain.x, gain.top + 28, -100);
+        const b = await bubble();
+        widths.push({ ...b, fits: b.shown && b.width >= b.textWidth + 16 - 0.01 && b.width <= Math.ceil(b.textWidth + 16) + 1 });
+      }
+      check(widths.every((b) => b.fits), 'six wheel steps: the bubble is up and as wide as its text plus 16 pixels each time',
+        widths.map((b) => `"${b.text}" ${b.width} px for ${b.textWidth.toFixed(1)} px of text`).join(', '));
+      const hides = await page.until(`getComputedStyle(document.querySelector('.bubble')).display === 'none'`, 5000).then(() => true, () => false);
+      check(hides, 'the bubble hides once the wheel stops');
+      await page.evaluate(`document.querySelector('.knob[data-parameter="output_gain"]').focus()`);
+      await page.key('Delete');
       const read = (id) => page.evaluate(`(() => { const k = document.querySelector('.knob[data-parameter="${id}"]');
         return { value: Number(k.getAttribute('aria-valuenow')), text: k.getAttribute('aria-valuetext'), role: k.getAttribute('role'), label: k.getAttribute('aria-label') }; })()`);
       for (const knob of expected.knobs) {
@@ -314,15 +398,10 @@ const groups = {
               await page.mouse('mouseReleased', dial.x, cy - c.pixelsUp, { modifiers });
             }
             for (let i = 0; i < Math.abs(c.wheelSteps); ++i) {
-              if (by === 'wheel') await page.call('Input.dispatchMouseEvent', { type: 'mouseWheel', x: dial.x, y: cy, deltaX: 0, deltaY: c.wheelSteps > 0 ? -100 : 100, modifiers });
+              if (by === 'wheel') await page.wheel(dial.x, cy, c.wheelSteps > 0 ? -100 : 100, modifiers);
               else await page.key(c.wheelSteps > 0 ? 'ArrowUp' : 'ArrowDown', modifiers);
             }
-            if (c.doubleClick) {
-              await page.mouse('mousePressed', dial.x, cy, { clickCount: 1 });
-              await page.mouse('mouseReleased', dial.x, cy, { clickCount: 1 });
-              await page.mouse('mousePressed', dial.x, cy, { clickCount: 2 });
-              await page.mouse('mouseReleased', dial.x, cy, { clickCount: 2 });
-            }
+            if (c.doubleClick) await page.doubleClick(dial.x, cy);
             const got = await read(knob.id);
             const gesture = by === 'keys' ? c.gesture.replace('wheel', 'arrow keys') : c.gesture;
             check(Math.fround(got.value) === Math.fround(c.value) && got.text === c.text, `${knob.id}, ${gesture}: ${c.text}`, `page ${got.value} "${got.text}", plug-in ${c.value} "${c.text}"`);
@@ -384,6 +463,35 @@ const groups = {
     await withPage(['--use-fake-device-for-media-stream'], async (page) => {
       const text = await live(page);
       check(text.startsWith('The browser was not allowed to use the audio input.'), 'the input refused: one message', text);
+    });
+    // An audio start that never settles (Firefox without a sound server leaves resume() pending
+    // for ever): one message after a few seconds, the next press tries again, renders still work.
+    const neverSettles = 'function () { return new Promise(() => {}); }';
+    const hangs = [
+      { what: 'the audio output never starts', message: 'The audio output did not start within',
+        script: `Object.defineProperty(BaseAudioContext.prototype, 'state', { get: () => 'suspended', configurable: true });
+                 AudioContext.prototype.resume = ${neverSettles};` },
+      { what: 'the audio worklet never loads', message: 'The audio engine did not start within',
+        script: `AudioWorklet.prototype.addModule = ${neverSettles};` },
+    ];
+    await withPage([], async (page, { browser, server }) => {
+      for (const c of hangs) {
+        const hung = await openPatched(browser, server, c.script);
+        await hung.click('#phrase');
+        for (const press of ['Play', 'Play again']) {
+          await hung.evaluate(`document.getElementById('message').hidden = true`);
+          await hung.click('#play');
+          const said = await hung.until(`!document.getElementById('message').hidden`, 30000).then(() => true, () => false);
+          const text = said ? await message(hung) : 'no message in 30 s';
+          check(text.startsWith(c.message) && text.split('. ').length <= 2 && text.endsWith('Render still works.'),
+            `${c.what}, ${press}: one message`, text);
+        }
+        check(!(await hung.evaluate(`document.getElementById('play').disabled`)) && !(await hung.evaluate(`document.getElementById('live').disabled`)),
+          `${c.what}: Play and Play live stay offered`);
+        const { wav } = await renderOnPage(hung);
+        check(wavData(wav).words.length === 29 * 48000, `${c.what}: the phrase still renders`);
+        check(hung.problems.length === 0, `${c.what}: no console error, no failed or outside request`, hung.problems.join('; '));
+      }
     });
   },
 

@@ -143,6 +143,8 @@ export async function readRecording(file) {
     decoded = await new OfflineAudioContext(1, 1, decodeRate).decodeAudioData(bytes);
   } catch (error) {
     if (error instanceof RangeError) throw new FileProblem(`${name} is too long for this page to decode; squalion-render takes recordings of any length`);
+    // Some browsers (Firefox) refuse a cut FLAC file whole where others decode what is there.
+    if (announced > 0) throw new FileProblem(`${name} is cut short or damaged: its header announces ${announced} samples, and this browser could not decode them`);
     throw new FileProblem(`${name} is not audio this browser can decode (WAV, FLAC, MP3 and Ogg are)`);
   }
   // The decoder gives what it could decode and says nothing of the rest: a cut FLAC file is
@@ -155,33 +157,37 @@ export async function readRecording(file) {
   return { name, sampleRate: decoded.sampleRate, channels };
 }
 
-/** Channels as a 32-bit float WAV file. */
+/** Channels as a 32-bit float WAV file, byte for byte as squalion-render --float writes it
+    (the framework's WAV writer): RIFF, WAVE, a JUNK chunk of 52 zero bytes (the room a writer
+    keeps for turning the header into RF64's), a plain 16-byte format chunk (IEEE float; mono
+    and stereo need no channel mask), no fact chunk, then the samples, from byte 104 on. */
 export function floatWav(channels, sampleRate) {
   const numChannels = channels.length, frames = channels[0].length;
-  const dataBytes = frames * numChannels * 4;
-  const header = 56; // RIFF, fmt (16), fact, data: the samples start 4-byte aligned
+  const bytesPerFrame = numChannels * 4;
+  const dataBytes = frames * bytesPerFrame;
+  const junkBytes = 52, header = 12 + 8 + junkBytes + 8 + 16 + 8;
   const buffer = new ArrayBuffer(header + dataBytes);
   const view = new DataView(buffer);
   const put = (at, s) => [...s].forEach((c, k) => view.setUint8(at + k, c.charCodeAt(0)));
   put(0, 'RIFF');
   view.setUint32(4, header - 8 + dataBytes, true);
   put(8, 'WAVE');
-  put(12, 'fmt ');
-  view.setUint32(16, 16, true);
-  view.setUint16(20, 3, true); // IEEE float
-  view.setUint16(22, numChannels, true);
-  view.setUint32(24, sampleRate, true);
-  view.setUint32(28, sampleRate * numChannels * 4, true);
-  view.setUint16(32, numChannels * 4, true);
-  view.setUint16(34, 32, true);
-  put(36, 'fact');
-  view.setUint32(40, 4, true);
-  view.setUint32(44, frames, true);
-  put(48, 'data');
-  view.setUint32(52, dataBytes, true);
+  put(12, 'JUNK');
+  view.setUint32(16, junkBytes, true); // and its bytes stay zero
+  const fmt = 20 + junkBytes;
+  put(fmt, 'fmt ');
+  view.setUint32(fmt + 4, 16, true);
+  view.setUint16(fmt + 8, 3, true); // IEEE float
+  view.setUint16(fmt + 10, numChannels, true);
+  view.setUint32(fmt + 12, sampleRate, true);
+  view.setUint32(fmt + 16, sampleRate * bytesPerFrame, true);
+  view.setUint16(fmt + 20, bytesPerFrame, true);
+  view.setUint16(fmt + 22, 32, true);
+  put(fmt + 24, 'data');
+  view.setUint32(fmt + 28, dataBytes, true);
   for (let ch = 0; ch < numChannels; ++ch) {
     const c = channels[ch];
-    for (let i = 0, at = header + ch * 4; i < frames; ++i, at += numChannels * 4) view.setFloat32(at, c[i], true);
+    for (let i = 0, at = header + ch * 4; i < frames; ++i, at += bytesPerFrame) view.setFloat32(at, c[i], true);
   }
   return buffer;
 }

@@ -23,6 +23,7 @@ const state = {
   node: null,
   source: null, // what feeds the node: the live input or a file
   stream: null,
+  starting: null, // the start of the live graph under way, a promise of true or false
   rendering: false,
   cannotPlay: false, // no audio worklets in this browser: recordings render, nothing plays
 };
@@ -132,19 +133,79 @@ function choosePreset(k) {
 //==============================================================================
 // The live graph: one AudioContext, the engine in a worklet, one source at a time.
 
-async function liveGraph() {
-  if (state.context && state.node) {
-    if (state.context.state !== 'running') await state.context.resume();
-    return true;
+/** How long a step of starting audio may take. A browser without a working sound output (a
+    Linux without a sound server, say) may leave resume() or the worklet's start pending for
+    ever; the page then says so instead of silently doing nothing. */
+const audioStartSeconds = 5;
+
+class AudioStartTimeout extends Error {
+  constructor(part) {
+    super(`the ${part} did not start`);
+    this.part = part;
   }
-  const context = new AudioContext({ latencyHint: 'interactive' });
+}
+
+/** The promise's result, or an AudioStartTimeout once audioStartSeconds have passed. */
+function within(promise, part) {
+  let timer;
+  const late = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new AudioStartTimeout(part)), audioStartSeconds * 1000);
+  });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
+/** Lets go of the context and the engine node (a start that failed or an engine that stopped):
+    the next Play starts afresh. */
+function closeGraph() {
+  stopSource();
+  state.node?.disconnect();
+  state.node = null;
+  // Not awaited: a context that never started may never close either.
+  state.context?.close().catch(() => {});
+  state.context = null;
+}
+
+function audioDidNotStart(error) {
+  closeGraph();
+  if (error.part === 'audio output')
+    return fail(`The audio output did not start within ${audioStartSeconds} seconds (does this computer have a working sound device?); check its sound output and try again. Render still works.`);
+  return fail(`The audio engine did not start within ${audioStartSeconds} seconds on the browser's audio thread; try again or reload the page. Render still works.`);
+}
+
+/** The context running with the engine in it, or false after one message. Presses while a
+    start is under way wait for that start. */
+function liveGraph() {
+  if (!state.starting) state.starting = openGraph().finally(() => { state.starting = null; });
+  return state.starting;
+}
+
+async function openGraph() {
+  try {
+    if (state.context && state.node) {
+      if (state.context.state !== 'running') await within(state.context.resume(), 'audio output');
+      return true;
+    }
+    return await newGraph();
+  } catch (error) {
+    if (error instanceof AudioStartTimeout) return audioDidNotStart(error);
+    throw error;
+  }
+}
+
+async function newGraph() {
+  let context;
+  try {
+    context = new AudioContext({ latencyHint: 'interactive' });
+  } catch (error) {
+    return fail(`The audio output could not be opened (${error.message || error.name}); check the computer's sound output and try again. Render still works.`);
+  }
   if (!state.module.acceptsRate(context.sampleRate)) {
-    context.close();
+    context.close().catch(() => {});
     return fail(`The audio device runs at ${context.sampleRate} Hz; the engine runs at 8 kHz to 768 kHz. Choose another rate for the device in your system's sound settings.`);
   }
   let node;
   try {
-    await context.audioWorklet.addModule('js/worklet.js');
+    await within(context.audioWorklet.addModule('js/worklet.js'), 'audio engine');
     const options = (engine) => ({
       numberOfInputs: 1,
       numberOfOutputs: 1,
@@ -159,25 +220,29 @@ async function liveGraph() {
       node = new AudioWorkletNode(context, 'squalion', options({ bytes: state.compiled.bytes }));
     }
   } catch (error) {
-    context.close();
+    context.close().catch(() => {});
+    if (error instanceof AudioStartTimeout) throw error;
     return fail(`The audio engine could not be started in this browser (${error.message}).`);
   }
+  // Messages from a node the page has already let go of (a start that came too late) are dropped.
   const ready = new Promise((resolve) => {
     node.port.onmessage = (event) => {
       const m = event.data;
       if (m.type === 'ready') resolve(true);
       else if (m.type === 'error') {
         resolve(false);
-        onWorkletError(m);
-      } else if (m.type === 'report') onReport(m);
+        if (state.node === node) onWorkletError(m);
+      } else if (m.type === 'report' && state.node === node) onReport(m);
     };
   });
-  node.onprocessorerror = () => onWorkletError({ what: 'engine', message: 'the audio thread stopped' });
+  node.onprocessorerror = () => {
+    if (state.node === node) onWorkletError({ what: 'engine', message: 'the audio thread stopped' });
+  };
   node.connect(context.destination);
   state.context = context;
   state.node = node;
-  if (!(await ready)) return false;
-  if (context.state !== 'running') await context.resume();
+  if (!(await within(ready, 'audio engine'))) return false;
+  if (context.state !== 'running') await within(context.resume(), 'audio output');
   $('rate').textContent = `${context.sampleRate} Hz`;
   return true;
 }
@@ -185,11 +250,7 @@ async function liveGraph() {
 function onWorkletError(m) {
   if (m.what === 'rate') fail(`The audio device runs at ${m.sampleRate} Hz; the engine refuses that rate. Choose 44.1 or 48 kHz for the device.`);
   else fail(`The engine stopped on the audio thread (${m.message}). Reload the page to start again.`);
-  stopSource();
-  state.node?.disconnect();
-  state.node = null;
-  state.context?.close();
-  state.context = null;
+  closeGraph();
 }
 
 function onReport(m) {
@@ -266,16 +327,40 @@ async function startLive() {
     }
   });
   await listInputs();
-  const settings = track.getSettings();
-  const inputLatency = typeof settings.latency === 'number' ? settings.latency : 0;
-  const outputLatency = (state.context.baseLatency || 0) + (state.context.outputLatency || 0);
-  const total = (inputLatency + outputLatency) * 1000;
-  $('latency').textContent = `${total.toFixed(1)} ms (input ${(inputLatency * 1000).toFixed(1)} ms, output ${(outputLatency * 1000).toFixed(1)} ms, as the browser reports)`;
-  $('latency').dataset.ms = total.toFixed(1);
+  showLatency(track);
   $('live-status').textContent = `Live: ${track.label || 'audio input'}`;
   $('stop').disabled = false;
   document.body.dataset.playing = 'live';
   return true;
+}
+
+/** The latency as the browser measures it, and nothing else: a browser that reports no input
+    latency (the track's setting) or no output latency (the context's outputLatency; 0 is no
+    measurement either) is named, rather than a made-up zero or the context's own buffering
+    taken for the device's. */
+function showLatency(track) {
+  const measured = (seconds) => typeof seconds === 'number' && Number.isFinite(seconds) && seconds > 0;
+  const input = track.getSettings().latency;
+  const output = state.context.outputLatency;
+  const inputMs = measured(input) ? input * 1000 : null;
+  // The context's buffering adds to the device's output latency, but is no measurement of it.
+  const outputMs = measured(output) ? (output + (measured(state.context.baseLatency) ? state.context.baseLatency : 0)) * 1000 : null;
+  const parts = [
+    inputMs !== null ? `input ${inputMs.toFixed(1)} ms` : 'input latency not reported by this browser',
+    outputMs !== null ? `output ${outputMs.toFixed(1)} ms` : 'output latency not reported by this browser',
+  ];
+  const element = $('latency');
+  if (inputMs !== null && outputMs !== null) {
+    element.textContent = `${(inputMs + outputMs).toFixed(1)} ms (${parts.join(', ')}, as the browser reports)`;
+    element.dataset.ms = (inputMs + outputMs).toFixed(1);
+  } else {
+    element.textContent = inputMs !== null || outputMs !== null ? `${parts.join('; ')} (as the browser reports)` : parts.join('; ');
+    delete element.dataset.ms;
+  }
+  if (inputMs !== null) element.dataset.inputMs = inputMs.toFixed(1);
+  else delete element.dataset.inputMs;
+  if (outputMs !== null) element.dataset.outputMs = outputMs.toFixed(1);
+  else delete element.dataset.outputMs;
 }
 
 async function listInputs() {

@@ -493,6 +493,8 @@ export class Panel {
     this.bubble.hidden = true;
     this.bubble.setAttribute('aria-hidden', 'true');
     panelFontStyle(this.bubble, 10, 'bold', 0.06);
+    // The text in its own box, whose width is the text's own whatever width the bubble has.
+    this.bubbleText = make('span', null, this.bubble);
 
     this.layout();
   }
@@ -573,9 +575,9 @@ export class Panel {
   /** The value bubble above a knob: held while dragging, else gone 700 ms after the last step. */
   showValue(knob, held) {
     const area = knob.dialArea();
-    this.bubble.textContent = knob.valueText();
+    this.bubbleText.textContent = knob.valueText();
     this.bubble.hidden = false;
-    const w = Math.ceil(this.bubble.scrollWidth + 16);
+    const w = Math.ceil(this.bubbleText.getBoundingClientRect().width + 16);
     place(this.bubble, area.x + area.width * 0.5 - w * 0.5, area.y - 23, w, 17);
     clearTimeout(this.bubbleTimer);
     if (!held) this.bubbleTimer = setTimeout(() => (this.bubble.hidden = true), tooltipHideMs);
