@@ -34,6 +34,22 @@ namespace
         return std::abs (range.convertFrom0to1 (parameter.getValue()) - value) <= range.interval * 0.25f;
     }
 
+    /** The table's range for the host's normalised travel. Positions become values through the
+        table's own conversions, which compute their powers with the engine's maths: the same
+        value for the same automation on every system (the framework's own would use each C
+        library's). Interval and skew are kept for what hosts and the panel read of them. */
+    juce::NormalisableRange<float> rangeOf (const params::Spec& spec)
+    {
+        juce::NormalisableRange<float> range (
+            spec.start, spec.end, [&spec] (float, float, float position)
+            { return params::fromNormalised (spec, position); },
+            [&spec] (float, float, float value)
+            { return params::toNormalised (spec, value); });
+        range.interval = spec.interval;
+        range.skew = spec.skew;
+        return range;
+    }
+
     /** A float parameter as the table defines it: range, default and unit, and the table's
         value texts for hosts. */
     std::unique_ptr<juce::AudioParameterFloat> makeFloat (const params::Spec& spec)
@@ -46,7 +62,7 @@ namespace
                                                             { return params::valueFromText (spec, text.toStdString()); });
         return std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { spec.id, ids::versionHint },
                                                             spec.name,
-                                                            juce::NormalisableRange<float> (spec.start, spec.end, spec.interval, spec.skew),
+                                                            rangeOf (spec),
                                                             spec.defaultValue,
                                                             attributes);
     }

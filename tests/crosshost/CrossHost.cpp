@@ -8,11 +8,19 @@
 //                                                   a distinctive setting saved to STATE
 //   squalion_cross_host restore BUNDLE STATE REPORT the parameters after restoring STATE
 //   squalion_cross_host editor BUNDLE PNG           the editor in a real window, as a picture
+//   squalion_cross_host renders BUNDLE DIR          the built-in phrase with every factory program
+//                                                   and the golden phrase at the golden renders'
+//                                                   settings (mono), each output as raw 32-bit
+//                                                   floats in DIR/NAME.f32 (the names listed on
+//                                                   stdout)
 //
 // Reports are lines of "key=value". The exit status is 0 when the plug-in loaded and the
 // step ran, 1 otherwise (with the reason on stderr).
 
+#include "GuitarPhrase.h"
+#include "dsp/parameters/FactoryPresets.h"
 #include "spectrum/Spectrum.h"
+#include "support/GoldenPhrase.h"
 #include "support/MessagePump.h"
 #include "support/PluginHosting.h"
 #include "support/Signals.h"
@@ -55,7 +63,7 @@ struct Hosted
 };
 
 /** A VST3 bundle, or on Linux an LV2 bundle (a folder ending in .lv2) of the plug-in's URI. */
-Hosted load (const juce::String& bundlePath, juce::String& error)
+Hosted load (const juce::String& bundlePath, juce::String& error, double sampleRate = fs, int blockLength = blockSize)
 {
     Hosted hosted;
     juce::File bundle (juce::File::getCurrentWorkingDirectory().getChildFile (bundlePath));
@@ -68,7 +76,7 @@ Hosted load (const juce::String& bundlePath, juce::String& error)
     if (bundle.hasFileExtension (".lv2"))
     {
         hosted.lv2 = std::make_unique<juce::LV2PluginFormat>();
-        hosted.instance = loadLv2 (*hosted.lv2, bundle, JucePlugin_LV2URI, fs, blockSize, error);
+        hosted.instance = loadLv2 (*hosted.lv2, bundle, JucePlugin_LV2URI, sampleRate, blockLength, error);
         return hosted;
     }
 #endif
@@ -78,7 +86,7 @@ Hosted load (const juce::String& bundlePath, juce::String& error)
     if (bundle.isDirectory())
         bundle = bundle.getChildFile ("Contents").getChildFile ("x86_64-win").getChildFile (bundle.getFileName());
 #endif
-    hosted.instance = loadVst3 (bundle, fs, blockSize, error);
+    hosted.instance = loadVst3 (bundle, sampleRate, blockLength, error);
     return hosted;
 }
 
@@ -278,6 +286,47 @@ int editor (const juce::String& bundlePath, const juce::String& pngPath)
     return 0;
 }
 
+/** Each output sample's bits, so that the two builds' renders compare byte for byte. */
+int renders (const juce::String& bundlePath, const juce::String& directoryPath)
+{
+    struct Take
+    {
+        juce::String name;
+        double sampleRate;
+        int blockLength, program;
+        std::vector<float> input;
+    };
+    std::vector<Take> takes;
+    constexpr double phraseRate = 48000.0;
+    const auto phrase = squalion::render::synthesiseGuitarPhrase (phraseRate);
+    for (int program = 0; program < squalion::params::numFactoryPresets; ++program)
+        takes.push_back ({ "phrase-program-" + juce::String (program), phraseRate, 512, program, phrase });
+    for (const auto& setting : goldenSettings)
+        takes.push_back ({ "golden-" + juce::String (juce::roundToInt (setting.sampleRate)) + "-" + juce::String (setting.blockSize) + "-program-"
+                               + juce::String (setting.preset),
+                           setting.sampleRate, setting.blockSize, setting.preset, goldenPhrase (setting.sampleRate) });
+
+    const auto directory = juce::File::getCurrentWorkingDirectory().getChildFile (directoryPath);
+    if (! directory.createDirectory())
+        return fail ("could not make " + directory.getFullPathName());
+    for (const auto& take : takes)
+    {
+        juce::String error;
+        const auto hosted = load (bundlePath, error, take.sampleRate, take.blockLength);
+        if (hosted.instance == nullptr)
+            return fail (error);
+        if (take.program >= 0)
+            hosted.instance->setCurrentProgram (take.program);
+        const auto output = processHosted (*hosted.instance, take.input, take.sampleRate, take.blockLength);
+        const auto file = directory.getChildFile (take.name + ".f32");
+        // Raw little-endian floats: both builds run on x86-64.
+        if (! file.replaceWithData (output.data(), output.size() * sizeof (float)))
+            return fail ("could not write " + file.getFullPathName());
+        std::printf ("%s\n", take.name.toRawUTF8());
+    }
+    return 0;
+}
+
 } // namespace
 
 int main (int argc, char* argv[])
@@ -291,7 +340,9 @@ int main (int argc, char* argv[])
         return restore (args[1], args[2], args[3]);
     if (args.size() == 3 && args[0] == "editor")
         return editor (args[1], args[2]);
+    if (args.size() == 3 && args[0] == "renders")
+        return renders (args[1], args[2]);
 
-    std::fprintf (stderr, "usage: squalion_cross_host tone BUNDLE REPORT STATE | restore BUNDLE STATE REPORT | editor BUNDLE PNG\n");
+    std::fprintf (stderr, "usage: squalion_cross_host tone BUNDLE REPORT STATE | restore BUNDLE STATE REPORT | editor BUNDLE PNG | renders BUNDLE DIR\n");
     return 2;
 }

@@ -1,10 +1,12 @@
 #include "plugin/ProcessorHarness.h"
 #include "support/Checksum.h"
+#include "support/GoldenPhrase.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 // Exact renders of a guitar phrase through the whole processor: every output sample and,
 // after every block, the published pitch, its flag and confidence and the engine state,
@@ -19,46 +21,28 @@ namespace squalion::test
 {
 namespace
 {
-    /** A low E picked and held, picked again, a note change with a whole-tone bend, a note
-        left to die, and a high note: locks, blooms, bends, releases and ring-outs. */
-    std::vector<float> phrase (double sampleRate)
+    struct GoldenValues
     {
-        PluckedNote lowE { 0.05, 82.41, 5.0, 0.4f };
-        PluckedNote lowEAgain { 1.3, 82.41, 5.0, 0.4f };
-        PluckedNote bentA { 2.2, 110.0, 4.0, 0.35f };
-        bentA.bendAtSeconds = 2.9;
-        bentA.bendCents = 200.0;
-        bentA.bendGlideSeconds = 0.15;
-        PluckedNote dyingD { 3.6, 146.83, 3.0, 0.3f };
-        dyingD.dieAtSeconds = 4.3;
-        PluckedNote highB { 5.0, 493.88, 3.0, 0.3f };
-        return renderNotes ({ lowE, lowEAgain, bentA, dyingD, highB }, sampleRate, 6.0);
-    }
-
-    struct GoldenRender
-    {
-        double sampleRate;
-        int blockSize;
-        int preset; // factory program, -1 for the defaults
-        int channels; // 1: mono in and out; 2: stereo in and out (the right input is the left, inverted and halved)
         std::uint64_t outputChecksum;
         std::uint64_t analysisChecksum;
         double outputRms;
     };
 
+    // One line per entry of goldenSettings (tests/support/GoldenPhrase.h), in its order.
     // Refresh with SQUALION_PRINT_GOLDEN=1 (see above).
-    const GoldenRender goldenRenders[] = {
-        { 44100.0, 64, -1, 1, 0x59884c328c8bd970ull, 0x333a4eadf7bda7d6ull, 0.135342618 },
-        { 44100.0, 16, -1, 1, 0xaf484b8426ec918full, 0x892a47b32078285bull, 0.135320895 },
-        { 44100.0, 1024, -1, 1, 0xbb6af670cfc5fb97ull, 0x8416c77ac2846840ull, 0.135642568 },
-        { 48000.0, 256, 0, 1, 0x912c7b6b7c1ffef3ull, 0xe5da117bddb6310aull, 0.131248049 },
-        { 48000.0, 256, 1, 1, 0xae4a27e846eb2249ull, 0xe14dfc1d8300f37aull, 0.135509601 },
-        { 48000.0, 256, 2, 1, 0x679f0c46a8ad4b2eull, 0x93ac1b1c290b217dull, 0.147187516 },
-        { 48000.0, 256, 3, 1, 0xa4ea2ce41a2ef77dull, 0xad7b7abc720f00aaull, 0.168820249 },
-        { 48000.0, 256, 4, 1, 0x95387039b22fcb9dull, 0xe5da117bddb6310aull, 0.131081301 },
-        { 96000.0, 128, -1, 2, 0x16830d5e7287d31cull, 0xf441494edf087237ull, 0.108004705 },
-        { 96000.0, 480, 2, 1, 0x0378406dbfc79ab8ull, 0x79ced588cc84531dull, 0.147769085 },
+    const GoldenValues goldenValues[] = {
+        { 0x59884c328c8bd970ull, 0x333a4eadf7bda7d6ull, 0.135342618 },
+        { 0xaf484b8426ec918full, 0x892a47b32078285bull, 0.135320895 },
+        { 0xbb6af670cfc5fb97ull, 0x8416c77ac2846840ull, 0.135642568 },
+        { 0x912c7b6b7c1ffef3ull, 0xe5da117bddb6310aull, 0.131248049 },
+        { 0xae4a27e846eb2249ull, 0xe14dfc1d8300f37aull, 0.135509601 },
+        { 0x679f0c46a8ad4b2eull, 0x93ac1b1c290b217dull, 0.147187516 },
+        { 0xa4ea2ce41a2ef77dull, 0xad7b7abc720f00aaull, 0.168820249 },
+        { 0x95387039b22fcb9dull, 0xe5da117bddb6310aull, 0.131081301 },
+        { 0x16830d5e7287d31cull, 0xf441494edf087237ull, 0.108004705 },
+        { 0x0378406dbfc79ab8ull, 0x79ced588cc84531dull, 0.147769085 },
     };
+    static_assert (std::size (goldenValues) == std::size (goldenSettings));
 
     constexpr double rmsTolerance = 1.0e-6;
 
@@ -69,7 +53,7 @@ namespace
         size_t samples = 0;
     };
 
-    Render render (const GoldenRender& c)
+    Render render (const GoldenSetting& c)
     {
         PluginProcessor processor;
         EXPECT_TRUE (setLayout (processor, c.channels, c.channels)) << "bus layout";
@@ -77,7 +61,7 @@ namespace
             processor.setCurrentProgram (c.preset);
         processor.prepareToPlay (c.sampleRate, c.blockSize);
 
-        const auto input = phrase (c.sampleRate);
+        const auto input = goldenPhrase (c.sampleRate);
         juce::AudioBuffer<float> buffer (c.channels, c.blockSize);
         juce::MidiBuffer midi;
         Render result;
@@ -111,7 +95,7 @@ namespace
         return result;
     }
 
-    std::string describe (const GoldenRender& c)
+    std::string describe (const GoldenSetting& c)
     {
         return std::to_string (c.sampleRate) + " Hz, blocks of " + std::to_string (c.blockSize) + ", preset " + std::to_string (c.preset)
                + ", " + std::to_string (c.channels) + " channel(s)";
@@ -123,21 +107,23 @@ TEST (GoldenRender, ThePhraseRendersToExactlyTheRecordedOutputAndAnalysisAtEvery
 {
     const bool printGolden = std::getenv ("SQUALION_PRINT_GOLDEN") != nullptr;
 
-    for (const auto& c : goldenRenders)
+    for (std::size_t i = 0; i < std::size (goldenSettings); ++i)
     {
+        const auto& c = goldenSettings[i];
+        const auto& golden = goldenValues[i];
         const auto result = render (c);
         const double rms = std::sqrt (result.sumOfSquares / static_cast<double> (std::max<size_t> (result.samples, 1)));
 
         if (printGolden)
         {
-            std::printf ("        { %.1f, %d, %d, %d, 0x%016llxull, 0x%016llxull, %.9g },\n", c.sampleRate, c.blockSize, c.preset, c.channels,
-                         static_cast<unsigned long long> (result.output.value), static_cast<unsigned long long> (result.analysis.value), rms);
+            std::printf ("        { 0x%016llxull, 0x%016llxull, %.9g }, // %s\n",
+                         static_cast<unsigned long long> (result.output.value), static_cast<unsigned long long> (result.analysis.value), rms, describe (c).c_str());
             continue;
         }
 
-        EXPECT_NEAR (rms, c.outputRms, rmsTolerance) << describe (c) << ": RMS of the output";
-        EXPECT_EQ (result.output.value, c.outputChecksum) << describe (c) << ": checksum of every output sample";
-        EXPECT_EQ (result.analysis.value, c.analysisChecksum) << describe (c) << ": checksum of the published pitch, confidence and state after every block";
+        EXPECT_NEAR (rms, golden.outputRms, rmsTolerance) << describe (c) << ": RMS of the output";
+        EXPECT_EQ (result.output.value, golden.outputChecksum) << describe (c) << ": checksum of every output sample";
+        EXPECT_EQ (result.analysis.value, golden.analysisChecksum) << describe (c) << ": checksum of the published pitch, confidence and state after every block";
     }
 }
 

@@ -7,6 +7,7 @@
 // golden values of the tests that use it. Values are computed in double and stored as float,
 // so they do not depend on the compiler's float evaluation.
 
+#include "dsp/common/EngineMaths.h"
 #include "dsp/common/MinStdRandom.h"
 
 #include <algorithm>
@@ -213,7 +214,8 @@ struct PluckedNote
 };
 
 /** Renders monophonic notes: each note rings until the next one is picked (a 3 ms mute
-    before the new pick) or the phrase ends. Deterministic for a given seed. */
+    before the new pick) or the phrase ends. Deterministic for a given seed, and computed with
+    the engine's own maths, so the Windows build's tests play it to the bit as on Linux. */
 inline std::vector<float> renderNotes (const std::vector<PluckedNote>& notes, double sampleRate, double totalSeconds,
                                        std::uint32_t seed = 12345u)
 {
@@ -247,12 +249,12 @@ inline std::vector<float> renderNotes (const std::vector<PluckedNote>& notes, do
             double cents = 0.0;
             if (note.bendAtSeconds >= 0.0 && absoluteT >= note.bendAtSeconds)
                 cents = note.bendCents * std::min (1.0, (absoluteT - note.bendAtSeconds) / note.bendGlideSeconds);
-            const double hz = note.hz * std::pow (2.0, cents / 1200.0);
+            const double hz = note.hz * maths::exp2 (cents / 1200.0);
 
-            double envelope = std::exp (-t / note.decaySeconds);
+            double envelope = maths::exp (-t / note.decaySeconds);
             if (note.dieAtSeconds >= 0.0 && absoluteT > note.dieAtSeconds)
-                envelope = std::exp (-(note.dieAtSeconds - note.startSeconds) / note.decaySeconds)
-                           * std::exp (-(absoluteT - note.dieAtSeconds) / note.dieDecaySeconds);
+                envelope = maths::exp (-(note.dieAtSeconds - note.startSeconds) / note.decaySeconds)
+                           * maths::exp (-(absoluteT - note.dieAtSeconds) / note.dieDecaySeconds);
 
             // The player mutes the string just before the next pick.
             const double toEnd = (endSeconds - absoluteT);
@@ -266,8 +268,8 @@ inline std::vector<float> renderNotes (const std::vector<PluckedNote>& notes, do
                 const double harmonic = k + 1.0;
                 // Upper harmonics start weaker and die faster, as on a real string.
                 const double amplitude = 1.0 / (harmonic * std::sqrt (harmonic));
-                const double decay = std::exp (-t * (harmonic - 1.0) * 0.6);
-                sample += amplitude * decay * std::sin (phase[k]);
+                const double decay = maths::exp (-t * (harmonic - 1.0) * 0.6);
+                sample += amplitude * decay * maths::sin (phase[k]);
                 phase[k] += twoPi * hz * harmonic / sampleRate;
                 if (phase[k] > twoPi)
                     phase[k] -= twoPi;

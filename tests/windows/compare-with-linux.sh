@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The Windows build against the Linux build, through the same console host compiled for each:
-# a held note blooms into a tone of the same pitch (within 5 cents) and level (within 1 dB),
-# and a state saved by either restores the same parameter values in the other.
+# both modules play the built-in phrase with every factory program and the golden phrase at
+# every golden setting to the same bytes (the engine computes its own maths, the same on both);
+# a held note blooms into a tone of the same pitch and level; and a state saved by either
+# restores the same parameter values in the other.
 #
 #   compare-with-linux.sh WINE WINDOWS-HOST WINDOWS-BUNDLE LINUX-HOST LINUX-BUNDLE WORK-DIR
 set -euo pipefail
@@ -18,7 +20,12 @@ for f in "$linux_host" "$linux_bundle"; do
 done
 mkdir -p "$work"
 cd "$work"
-rm -f linux-* windows-*
+rm -rf linux-* windows-*
+
+echo "== the phrase and the golden takes, Linux"
+"$linux_host" renders "$linux_bundle" linux-renders >/dev/null
+echo "== the phrase and the golden takes, Windows (Wine)"
+"$wine" "$windows_host" renders "$windows_bundle" windows-renders >/dev/null
 
 echo "== held note, Linux"
 "$linux_host" tone "$linux_bundle" linux-tone.txt linux-state.bin
@@ -46,8 +53,28 @@ cents="$(awk -v a="$windows_hz" -v b="$linux_hz" 'BEGIN { if (a <= 0 || b <= 0) 
 decibels="$(awk -v a="$windows_db" -v b="$linux_db" 'BEGIN { d = a - b; print (d < 0 ? -d : d) }')"
 check "$(awk -v h="$linux_hz" 'BEGIN { exit !(h > 100 && h < 1000) }'; echo $?)" "Linux: a tone on the note's partials ($linux_hz Hz)"
 check "$(awk -v l="$linux_db" 'BEGIN { exit !(l > -40) }'; echo $?)" "Linux: the tone is there ($linux_db dBFS)"
-check "$(awk -v c="$cents" 'BEGIN { exit !(c <= 5) }'; echo $?)" "pitch: Windows $windows_hz Hz, Linux $linux_hz Hz, $cents cents apart (at most 5)"
-check "$(awk -v d="$decibels" 'BEGIN { exit !(d <= 1) }'; echo $?)" "level: Windows $windows_db dBFS, Linux $linux_db dBFS, $decibels dB apart (at most 1)"
+check "$([[ "$windows_hz" == "$linux_hz" ]]; echo $?)" "pitch: Windows $windows_hz Hz, Linux $linux_hz Hz ($cents cents apart)"
+check "$([[ "$windows_db" == "$linux_db" ]]; echo $?)" "level: Windows $windows_db dBFS, Linux $linux_db dBFS ($decibels dB apart)"
+
+# Every take, byte for byte; a difference names the take and its first differing sample.
+takes=0
+for linux_take in linux-renders/*.f32; do
+    name="$(basename "$linux_take" .f32)"
+    takes=$((takes + 1))
+    windows_take="windows-renders/$name.f32"
+    if [[ ! -f "$windows_take" ]]; then
+        check 1 "$name: the Windows build rendered it"
+        continue
+    fi
+    if first="$(cmp "$linux_take" "$windows_take" 2>&1)"; then
+        check 0 "$name: Windows and Linux give the same $(stat -c %s "$linux_take") bytes"
+    else
+        byte="$(echo "$first" | grep -o 'byte [0-9]*' | grep -o '[0-9]*' || true)"
+        sample=$(( (${byte:-1} - 1) / 4 ))
+        check 1 "$name: Windows and Linux differ from output sample $sample on"
+    fi
+done
+check "$([[ $takes -ge 15 ]]; echo $?)" "every take rendered on Linux ($takes)"
 
 # The parameter lines of a report: param.N=normalised text. What a host reads back after a
 # restore is the value the plug-in holds (on its grid), so the four restores are compared with

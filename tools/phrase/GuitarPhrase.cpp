@@ -1,5 +1,7 @@
 #include "GuitarPhrase.h"
 
+#include "dsp/common/EngineMaths.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -81,7 +83,7 @@ namespace
             // position, which removes the harmonics with a node where the pick struck.
             const auto period = static_cast<size_t> (std::lround (sampleRate / p.hz));
             const auto pickDelay = std::max<size_t> (1, static_cast<size_t> (std::lround (p.pickPosition * static_cast<double> (period))));
-            const double smoothing = std::exp (-twoPi * p.brightnessHz / sampleRate);
+            const double smoothing = maths::exp (-twoPi * p.brightnessHz / sampleRate);
             std::vector<double> burst (period);
             double state = 0.0;
             for (auto& b : burst)
@@ -114,7 +116,7 @@ namespace
         /** Glides the pitch linearly in cents from where it is now to hz. */
         void bendTo (double hz, double seconds)
         {
-            targetCents = 1200.0 * std::log2 (hz / baseHz);
+            targetCents = 1200.0 * maths::log2 (hz / baseHz);
             centsPerSample = (targetCents - cents) / std::max (1.0, seconds * sampleRate);
         }
 
@@ -122,7 +124,7 @@ namespace
         void damp (double newDecaySeconds)
         {
             decaySeconds = newDecaySeconds;
-            tune (baseHz * std::exp2 (cents / 1200.0));
+            tune (baseHz * maths::exp2 (cents / 1200.0));
         }
 
         /** The string's contribution at the pickup: the difference of the travelling wave
@@ -138,7 +140,7 @@ namespace
                     cents = targetCents;
                     centsPerSample = 0.0;
                 }
-                tune (baseHz * std::exp2 (cents / 1200.0));
+                tune (baseHz * maths::exp2 (cents / 1200.0));
             }
 
             const double whole = std::floor (delaySamples);
@@ -170,10 +172,10 @@ namespace
         {
             const double w = twoPi * hz / sampleRate;
             const double a = lossCoefficient;
-            const double lossDelay = std::atan2 (a * std::sin (w), 1.0 - a * std::cos (w)) / w;
-            const double lossMagnitude = (1.0 - a) / std::sqrt (1.0 - 2.0 * a * std::cos (w) + a * a);
+            const double lossDelay = maths::atan2 (a * maths::sin (w), 1.0 - a * maths::cos (w)) / w;
+            const double lossMagnitude = (1.0 - a) / std::sqrt (1.0 - 2.0 * a * maths::cos (w) + a * a);
             delaySamples = std::max (2.0, sampleRate / hz - lossDelay);
-            const double perPeriod = std::exp (-1.0 / (decaySeconds * hz));
+            const double perPeriod = maths::exp (-1.0 / (decaySeconds * hz));
             loopGain = std::min (0.99999, perPeriod / lossMagnitude);
         }
 
@@ -194,12 +196,12 @@ namespace
         {
             // Below the Nyquist frequency at the lowest rates, where the filter would not be stable.
             const double w = twoPi * std::min (pickupResonanceHz, highestResonanceFraction * sampleRate) / sampleRate;
-            const double alpha = std::sin (w) / (2.0 * pickupResonanceQ);
+            const double alpha = maths::sin (w) / (2.0 * pickupResonanceQ);
             const double a0 = 1.0 + alpha;
-            b0 = (1.0 - std::cos (w)) / 2.0 / a0;
-            b1 = (1.0 - std::cos (w)) / a0;
+            b0 = (1.0 - maths::cos (w)) / 2.0 / a0;
+            b1 = (1.0 - maths::cos (w)) / a0;
             b2 = b0;
-            a1 = -2.0 * std::cos (w) / a0;
+            a1 = -2.0 * maths::cos (w) / a0;
             a2 = (1.0 - alpha) / a0;
         }
 
@@ -307,7 +309,7 @@ std::vector<float> synthesiseGuitarPhrase (double sampleRate, std::uint32_t seed
 
     PickupFilter pickup;
     pickup.prepare (sampleRate);
-    const double dcCoefficient = std::exp (-twoPi * dcBlockHz / sampleRate);
+    const double dcCoefficient = maths::exp (-twoPi * dcBlockHz / sampleRate);
     double dcIn = 0.0, dcOut = 0.0;
 
     const auto events = phraseEvents();

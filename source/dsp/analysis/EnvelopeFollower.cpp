@@ -1,4 +1,5 @@
 #include "EnvelopeFollower.h"
+#include "dsp/common/EngineMaths.h"
 
 namespace squalion
 {
@@ -6,8 +7,8 @@ namespace squalion
 void EnvelopeFollower::prepare (double sampleRate, float attackSeconds, float releaseSeconds) noexcept
 {
     const auto fs = static_cast<float> (sampleRate);
-    attackCoef = std::exp (-1.0f / (fs * attackSeconds));
-    releaseCoef = std::exp (-1.0f / (fs * releaseSeconds));
+    attackCoef = maths::expf (-1.0f / (fs * attackSeconds));
+    releaseCoef = maths::expf (-1.0f / (fs * releaseSeconds));
     value = 0.0f;
 }
 

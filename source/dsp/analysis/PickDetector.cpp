@@ -1,4 +1,5 @@
 #include "PickDetector.h"
+#include "dsp/common/EngineMaths.h"
 
 #include "SteadinessMeter.h"
 
@@ -45,14 +46,14 @@ void PickDetector::prepare (double newSampleRate) noexcept
     blockLevel = 0.0f;
     wasAbove = false;
 
-    highPassCoef = std::exp (-twoPi * highPassHz / fs);
+    highPassCoef = maths::expf (-twoPi * highPassHz / fs);
     previousInput = 0.0f;
     highPass1 = 0.0f;
     highPass2 = 0.0f;
 
-    fastAttackCoef = 1.0f - std::exp (-fastAttackRateHz / fs);
-    fastReleaseCoef = 1.0f - std::exp (-fastReleaseRateHz / fs);
-    slowCoef = 1.0f - std::exp (-slowRateHz / fs);
+    fastAttackCoef = 1.0f - maths::expf (-fastAttackRateHz / fs);
+    fastReleaseCoef = 1.0f - maths::expf (-fastReleaseRateHz / fs);
+    slowCoef = 1.0f - maths::expf (-slowRateHz / fs);
     fastEnvelope = 0.0f;
     slowEnvelope = 0.0f;
 
@@ -123,7 +124,7 @@ void PickDetector::processBlock (float level, float steadiness, float gateLevel,
 
     // Falls at once, rises with 350 ms.
     if (level >= blockLevel)
-        blockLevel += (level - blockLevel) * (1.0f - std::exp (-n / (blockLevelRiseSeconds * fs)));
+        blockLevel += (level - blockLevel) * (1.0f - maths::expf (-n / (blockLevelRiseSeconds * fs)));
     else
         blockLevel = level;
 
@@ -139,7 +140,7 @@ void PickDetector::processBlock (float level, float steadiness, float gateLevel,
     const float target = recentEvent ? 0.0f : 1.0f;
     const float tau = target >= duckEnd ? duckRecoverSeconds : duckFallSeconds;
     duckStart = duckEnd;
-    duckEnd = target + (duckEnd - target) * std::exp (-n / (tau * fs));
+    duckEnd = target + (duckEnd - target) * maths::expf (-n / (tau * fs));
 }
 
 void PickDetector::resetDuck() noexcept

@@ -1,4 +1,5 @@
 #include "PitchDetector.h"
+#include "dsp/common/EngineMaths.h"
 
 #include "dsp/common/Float4.h"
 
@@ -52,7 +53,7 @@ void PitchDetector::prepare (double sampleRate) noexcept
     effectiveRate = sampleRate / static_cast<double> (decimation);
 
     antiAliasState.fill (0.0f);
-    antiAliasCoef = static_cast<float> (-std::expm1 (-twoPiDouble * antiAliasHz / sampleRate));
+    antiAliasCoef = static_cast<float> (-maths::expm1 (-twoPiDouble * antiAliasHz / sampleRate));
 
     ring.fill (0.0f);
     frame.fill (0.0f);
@@ -72,7 +73,7 @@ void PitchDetector::prepare (double sampleRate) noexcept
     lagsNeeded = differenceLength;
 
     for (std::size_t n = 0; n < window.size(); ++n)
-        window[n] = 0.5f - 0.5f * std::cos (static_cast<float> (n) * windowStep);
+        window[n] = 0.5f - 0.5f * maths::cosf (static_cast<float> (n) * windowStep);
 }
 
 void PitchDetector::startAnalysis() noexcept
@@ -446,7 +447,7 @@ float PitchDetector::lowestStrongOctave (float hz) const noexcept
 float PitchDetector::goertzelCoefficient (float hz) const noexcept
 {
     const float omega = hz * twoPi / static_cast<float> (effectiveRate);
-    return 2.0f * std::cos (omega);
+    return 2.0f * maths::cosf (omega);
 }
 
 void PitchDetector::goertzel (const float* hz, float* energies, int count) const noexcept

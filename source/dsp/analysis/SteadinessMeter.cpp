@@ -1,4 +1,5 @@
 #include "SteadinessMeter.h"
+#include "dsp/common/EngineMaths.h"
 
 namespace squalion
 {
@@ -16,7 +17,7 @@ void SteadinessMeter::prepare (double sampleRate) noexcept
     runningSum = 0.0;
     runningSumOfSquares = 0.0;
     steadiness = 0.0f;
-    smoothingCoef = std::exp (-smoothingRateHz / static_cast<float> (sampleRate));
+    smoothingCoef = maths::expf (-smoothingRateHz / static_cast<float> (sampleRate));
 }
 
 } // namespace squalion

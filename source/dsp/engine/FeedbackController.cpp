@@ -1,4 +1,5 @@
 #include "FeedbackController.h"
+#include "dsp/common/EngineMaths.h"
 
 #include "dsp/analysis/MainsHum.h"
 
@@ -83,7 +84,7 @@ namespace
     /** 10^(dB/20), computed as 10 raised to dB * 0.05 in single precision. */
     float decibelsToGain (float decibels) noexcept
     {
-        return std::pow (10.0f, decibels * 0.05f);
+        return maths::powf (10.0f, decibels * 0.05f);
     }
 
     bool isPitchUsable (const AnalysisFrame& frame, float minimumConfidence) noexcept
@@ -93,14 +94,14 @@ namespace
 
     float centsFrom (float pitchHz, float targetHz) noexcept
     {
-        return 1200.0f * std::log2 (pitchHz / targetHz);
+        return 1200.0f * maths::log2f (pitchHz / targetHz);
     }
 
     /** Distance in cents from the target, ignoring whole octaves: a pitch one or
         more octaves away counts as the same note. */
     float octaveFoldedCents (float pitchHz, float targetHz) noexcept
     {
-        const float octaves = std::log2 (pitchHz / targetHz);
+        const float octaves = maths::log2f (pitchHz / targetHz);
         return std::abs (1200.0f * octaves - 1200.0f * std::round (octaves));
     }
 } // namespace
@@ -161,7 +162,7 @@ void FeedbackController::processBlock (const AnalysisFrame& frame, int numSample
     const auto n = numSamples;
 
     attackStep = static_cast<double> (n) / (static_cast<double> (frame.attackSeconds) * sampleRate);
-    decayFactor = std::exp (-static_cast<float> (n) / (static_cast<float> (sampleRate) * frame.releaseSeconds));
+    decayFactor = maths::expf (-static_cast<float> (n) / (static_cast<float> (sampleRate) * frame.releaseSeconds));
     bloomStarted = false;
 
     if (frame.pickRelease)
@@ -181,7 +182,7 @@ void FeedbackController::processBlock (const AnalysisFrame& frame, int numSample
 
     // 250 ms follower of the block level; a level far above it is a fresh attack.
     const auto fs = static_cast<float> (sampleRate);
-    slowLevel += (frame.level - slowLevel) * (1.0f - std::exp (-4.0f * static_cast<float> (n) / fs));
+    slowLevel += (frame.level - slowLevel) * (1.0f - maths::expf (-4.0f * static_cast<float> (n) / fs));
     surge = frame.level > 1.9f * slowLevel && frame.level > 0.5f * frame.gateLevel;
 
     handlePick (frame);
@@ -226,7 +227,7 @@ void FeedbackController::enterIdle() noexcept
 void FeedbackController::enterDecay() noexcept
 {
     state = EngineState::Decay;
-    decayLeft = std::log (static_cast<double> (amplitude) / static_cast<double> (silentAmplitude));
+    decayLeft = maths::log (static_cast<double> (amplitude) / static_cast<double> (silentAmplitude));
     decayMinLevel = std::numeric_limits<float>::max();
     driftTimer = 0;
     recheckPending = false;
@@ -465,8 +466,8 @@ void FeedbackController::updatePitchStability (const AnalysisFrame& frame, int n
     }
 
     const auto dt = static_cast<float> (static_cast<double> (numSamples) / sampleRate);
-    pitchFast += (frame.pitchHz - pitchFast) * (1.0f - std::exp (-25.0f * dt)); // 40 ms
-    pitchSlow += (frame.pitchHz - pitchSlow) * (1.0f - std::exp (-5.0f * dt)); // 200 ms
+    pitchFast += (frame.pitchHz - pitchFast) * (1.0f - maths::expf (-25.0f * dt)); // 40 ms
+    pitchSlow += (frame.pitchHz - pitchSlow) * (1.0f - maths::expf (-5.0f * dt)); // 200 ms
     stableTimer = std::min (stableTimer + numSamples, stableNeedSamples);
 
     // Both followers within 1.3 % of each other and the raw pitch within 4.7 %.
@@ -702,7 +703,7 @@ void FeedbackController::stepBloomOrSustain (const AnalysisFrame& frame, int num
     bloomRamp = std::min (bloomRamp + attackStep, 1.0);
     attackRamp = std::min (attackRamp + attackStep, 1.0);
     const float shape = std::clamp (static_cast<float> (bloomRamp), 0.0f, 1.0f);
-    amplitude = frame.feedbackAmount * std::pow (shape, amplitudeExponent);
+    amplitude = frame.feedbackAmount * maths::powf (shape, amplitudeExponent);
 
     if (bloomRamp >= 1.0 && attackRamp >= 1.0)
     {
@@ -733,7 +734,7 @@ void FeedbackController::stepDecay (const AnalysisFrame& frame, int numSamples) 
         const float ratio = std::clamp (amplitude / frame.feedbackAmount, 0.0f, 1.0f);
         bloomTimer = bloomMatureSamples;
         state = EngineState::Bloom;
-        bloomRamp = static_cast<double> (std::pow (ratio, inverseAmplitudeExponent));
+        bloomRamp = static_cast<double> (maths::powf (ratio, inverseAmplitudeExponent));
         driftTimer = 0;
         quietTimer = 0;
         return;

@@ -1,4 +1,5 @@
 #include "FeedbackEngine.h"
+#include "dsp/common/EngineMaths.h"
 
 #include "dsp/common/DigitalSilence.h"
 
@@ -27,7 +28,7 @@ namespace
 
 float decibelsToGain (float decibels) noexcept
 {
-    return std::pow (10.0f, decibels * 0.05f);
+    return maths::powf (10.0f, decibels * 0.05f);
 }
 
 double FeedbackEngine::usableSampleRate (double rate) noexcept
@@ -47,17 +48,18 @@ double FeedbackEngine::longestRingOutSeconds (double longestReleaseSeconds, doub
     //    so the real fall takes at most 0.62 s of these 1.18: the difference also covers a
     //    bloom that reaches Sustain while the input is already quiet, which starts the quiet
     //    limit of step 2 again (once, 0.3 s at most);
-    const double deepestFloor = std::pow (10.0, -(static_cast<double> (FeedbackController::deathFloorDecibels)
-                                                  + static_cast<double> (FeedbackController::deathSensitivityDecibels))
-                                                    / 20.0);
-    const double levelFall = static_cast<double> (envelopeReleaseSeconds) * std::log (static_cast<double> (loudestAnalysisLevel) / deepestFloor);
+    constexpr double ln10 = 2.302585092994045684;
+    const double deepestFloor = maths::exp (-(static_cast<double> (FeedbackController::deathFloorDecibels)
+                                              + static_cast<double> (FeedbackController::deathSensitivityDecibels))
+                                            / 20.0 * ln10);
+    const double levelFall = static_cast<double> (envelopeReleaseSeconds) * maths::log (static_cast<double> (loudestAnalysisLevel) / deepestFloor);
     // 2. it stays below it for the quiet limit, and the held note decays;
     const double quiet = FeedbackController::quietLimitSeconds;
     // 3. the decay lets the amplitude fall from the largest feedback amount (1) to the silent
     //    amplitude, by exp(-t / release), and the controller goes idle;
-    const double decay = std::max (longestReleaseSeconds, 0.0) * std::log (1.0 / static_cast<double> (FeedbackController::silentAmplitude));
+    const double decay = std::max (longestReleaseSeconds, 0.0) * maths::log (1.0 / static_cast<double> (FeedbackController::silentAmplitude));
     // 4. the voice rings out from its full tail level to its silent tail, where it stops at 0;
-    const double ringOut = static_cast<double> (FeedbackVoice::ringOutSeconds) * std::log (1.0 / static_cast<double> (FeedbackVoice::silentTail));
+    const double ringOut = static_cast<double> (FeedbackVoice::ringOutSeconds) * maths::log (1.0 / static_cast<double> (FeedbackVoice::silentTail));
     // 5. the death test, the quiet limit and the decay are judged once per block (of at most
     //    longestJudgedBlock samples), so each can end up to one block late.
     const int judgedBlock = std::clamp (blockLength, 1, longestJudgedBlock);

@@ -1,4 +1,5 @@
 #include "FeedbackVoice.h"
+#include "dsp/common/EngineMaths.h"
 
 #include "dsp/common/MinStdRandom.h"
 
@@ -61,16 +62,16 @@ void FeedbackVoice::prepare (double newSampleRate) noexcept
     modulationInterval = std::max (1, static_cast<int> (std::round (sampleRate * modulationTickSeconds)));
     modulationCountdown = modulationInterval;
     const auto tick = static_cast<float> (modulationInterval);
-    driftCoef = 1.0f - std::exp (-tick / (0.7f * fs)); // 0.7 s
-    wobbleCoef = 1.0f - std::exp (-tick / (1.5f * fs)); // 1.5 s
+    driftCoef = 1.0f - maths::expf (-tick / (0.7f * fs)); // 0.7 s
+    wobbleCoef = 1.0f - maths::expf (-tick / (1.5f * fs)); // 1.5 s
 
-    driveCoef = std::exp (-1.0f / (0.005f * fs)); // 5 ms
+    driveCoef = maths::expf (-1.0f / (0.005f * fs)); // 5 ms
     gainRiseRate = 3.0f / fs;
     gainFallRate = 10.0f / fs;
-    envelopeCoef = 1.0f - std::exp (-1.0f / (0.01f * fs)); // 10 ms
-    dcCoef = std::exp (-twoPi * 20.0f / fs); // 20 Hz
-    gainRelaxCoef = 1.0f - std::exp (-1.0f / fs); // 1 s
-    tailCoef = std::exp (-1.0f / (ringOutSeconds * fs));
+    envelopeCoef = 1.0f - maths::expf (-1.0f / (0.01f * fs)); // 10 ms
+    dcCoef = maths::expf (-twoPi * 20.0f / fs); // 20 Hz
+    gainRelaxCoef = 1.0f - maths::expf (-1.0f / fs); // 1 s
+    tailCoef = maths::expf (-1.0f / (ringOutSeconds * fs));
     fadeStep = 50.0f / fs; // 20 ms from 1 to 0
 
     setAttackTime (attackSeconds);
@@ -125,7 +126,7 @@ void FeedbackVoice::beginBlock (const FeedbackController& controller, std::uint8
         bank.resetOctaves();
 
         // The same note picked again keeps its loop; a different one starts calm.
-        const bool sameNote = previousHz > 0.0f && std::abs (1200.0f * std::log2 (target / previousHz)) <= sameNoteCents;
+        const bool sameNote = previousHz > 0.0f && std::abs (1200.0f * maths::log2f (target / previousHz)) <= sameNoteCents;
 
         if (! sameNote)
         {
@@ -139,9 +140,9 @@ void FeedbackVoice::beginBlock (const FeedbackController& controller, std::uint8
         // The same stability and block length give the same step: it is kept between blocks.
         if (! (stability == glideStability && numSamples == glideSamples))
         {
-            const float tau = glideBaseSeconds * std::pow (glideBase, std::clamp (stability, 0.0f, 1.0f));
+            const float tau = glideBaseSeconds * maths::powf (glideBase, std::clamp (stability, 0.0f, 1.0f));
             const auto fs = static_cast<float> (sampleRate);
-            glideStep = 1.0f - std::exp (-static_cast<float> (numSamples) / (tau * fs));
+            glideStep = 1.0f - maths::expf (-static_cast<float> (numSamples) / (tau * fs));
             glideStability = stability;
             glideSamples = numSamples;
         }
@@ -203,7 +204,7 @@ void FeedbackVoice::tickModulation() noexcept
 
 void FeedbackVoice::retuneBank() noexcept
 {
-    bank.tune (baseHz * std::exp2 (wander * drift / driftDivisor), harmonicMode);
+    bank.tune (baseHz * maths::exp2f (wander * drift / driftDivisor), harmonicMode);
 }
 
 void FeedbackVoice::finishAfterKill() noexcept

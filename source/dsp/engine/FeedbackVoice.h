@@ -3,6 +3,7 @@
 #include "EngineState.h"
 #include "FeedbackController.h"
 #include "ResonatorBank.h"
+#include "dsp/common/EngineMaths.h"
 #include "dsp/common/LinearRamp.h"
 
 #include <algorithm>
@@ -154,7 +155,7 @@ private:
         if (clamped != lastRampValue)
         {
             lastRampValue = clamped;
-            lastRampGain = std::pow (clamped, rampExponent);
+            lastRampGain = maths::powf (clamped, rampExponent);
         }
         return lastRampGain;
     }
@@ -174,7 +175,7 @@ private:
         dcOutput = h;
 
         // 1.5 tanh(2h/3): unity slope at 0, bounded by +-1.5.
-        const float t = std::tanh (h * 2.0f / 3.0f);
+        const float t = maths::tanhf (h * 2.0f / 3.0f);
         const float out = 1.5f * t;
 
         envelopeStep = (std::abs (out) - outputEnvelope) * envelopeCoef;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/common/EngineMaths.h"
 #include <algorithm>
 #include <cmath>
 
@@ -29,7 +30,7 @@ public:
         // Leaves the identity with slope 1 at unity and approaches 1.5. In single
         // precision the tanh term rounds to exactly 1.5 from about |y| = 5.2 on, so
         // the curve is held one step below its asymptote to keep it a strict limit.
-        const float limited = std::min (1.0f + 0.5f * std::tanh (2.0f * (magnitude - 1.0f)), largestLimitedMagnitude);
+        const float limited = std::min (1.0f + 0.5f * maths::tanhf (2.0f * (magnitude - 1.0f)), largestLimitedMagnitude);
         return std::copysign (limited, y);
     }
 

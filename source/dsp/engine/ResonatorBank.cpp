@@ -1,11 +1,11 @@
 #include "ResonatorBank.h"
+#include "dsp/common/EngineMaths.h"
 
 #include "ResonatorFilter.h"
 #include "dsp/common/MinStdRandom.h"
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 
 namespace squalion
 {
@@ -60,15 +60,35 @@ namespace
     // The band-pass filter's response at w (radians per sample), for its frequency coefficient
     // g = tan(pi fc / fs) and damping k: the trapezoidal state-variable band-pass is the bilinear
     // image of k s / (s^2 + k s + 1), which is 1 / (1 + jX) with X = (t - 1/t) / k, t = tan(w/2) / g.
-    using Complex = std::complex<double>;
+
+    // Complex quotients written out (the runtime's complex division differs between compilers):
+    // Smith's method, dividing by the larger part of the divisor, for the finite, normal values
+    // this bank divides.
+    struct ComplexValue
+    {
+        double re, im;
+    };
+
+    ComplexValue divide (ComplexValue n, ComplexValue d) noexcept
+    {
+        if (std::fabs (d.re) < std::fabs (d.im))
+        {
+            const double ratio = d.re / d.im;
+            const double denominator = (d.re * ratio) + d.im;
+            return { ((n.re * ratio) + n.im) / denominator, ((n.im * ratio) - n.re) / denominator };
+        }
+        const double ratio = d.im / d.re;
+        const double denominator = (d.im * ratio) + d.re;
+        return { ((n.im * ratio) + n.re) / denominator, (n.im - (n.re * ratio)) / denominator };
+    }
 } // namespace
 
 void ResonatorBank::prepare (double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
     const auto fs = static_cast<float> (sampleRate);
-    energyCoef = 1.0f - std::exp (-1.0f / (0.06f * fs)); // 60 ms
-    shareCoef = 1.0f - std::exp (-1.0f / (0.12f * fs)); // 120 ms
+    energyCoef = 1.0f - maths::expf (-1.0f / (0.06f * fs)); // 60 ms
+    shareCoef = 1.0f - maths::expf (-1.0f / (0.12f * fs)); // 120 ms
     randomState = randomSeed;
     // A fresh filter bank: reset() alone keeps the last tuning, which a new note glides from.
     filters = ResonatorQuad {};
@@ -115,7 +135,7 @@ void ResonatorBank::updateModulation (int intervalSamples) noexcept
     for (std::size_t i = 0; i < numPartials; ++i)
     {
         const float u = MinStdRandom::draw (randomState);
-        partialModulation[i] += (u - partialModulation[i]) * (1.0f - std::exp (-m / (modulationSeconds[i] * fs)));
+        partialModulation[i] += (u - partialModulation[i]) * (1.0f - maths::expf (-m / (modulationSeconds[i] * fs)));
     }
     tuned = false;
 }
@@ -168,7 +188,7 @@ void ResonatorBank::tune (float baseHz, std::uint8_t mode) noexcept
 
         const float share = weightSum == 0.0f ? 1.0f : largestWeight / weightSum;
 
-        const float detune = std::exp2 (wander * partialModulation[i] / detuneDivisor);
+        const float detune = maths::exp2f (wander * partialModulation[i] / detuneDivisor);
         const float detuned = centre * detune;
         partialHz[i] = detuned > highestCentre ? highestCentre : std::max (detuned, minCentreHz);
         partialGainTarget[i] = share * partialWeights[i] * (1.0f + gainModulationDepth * wander * partialModulation[i]);
@@ -207,7 +227,7 @@ void ResonatorBank::placeCentresForLoop (std::array<float, numPartials>& centres
     const double a = static_cast<double> (loopDcCoefficient);
     const double highest = maxCentreRatio * fs;
     const double othersWeight = naturalMode ? naturalOtherWeight : 1.0;
-    const double cosLargest = std::cos (largestLoopPhase), sinLargest = std::sin (largestLoopPhase);
+    const double cosLargest = maths::cos (largestLoopPhase), sinLargest = maths::sin (largestLoopPhase);
 
     // Per partial: tan(w/2), the phase theta = w - arg D(w) the bank has to make up (as its cosine
     // and sine), the gain of the partials that sound with it, and which partials those are.
@@ -216,17 +236,16 @@ void ResonatorBank::placeCentresForLoop (std::array<float, numPartials>& centres
     for (std::size_t i = 0; i < numPartials; ++i)
     {
         const double w = 2.0 * pi * static_cast<double> (partialHz[i]) / fs;
-        const double cw = std::cos (w), sw = std::sin (w);
+        const double cw = maths::cos (w), sw = maths::sin (w);
         tanHalfW[i] = sw / (1.0 + cw);
         g[i] = tanHalfW[i]; // first placement: on the partial
 
         // D(w) = (1 - e^-jw) / (1 - a e^-jw); e^j theta = e^jw conj(D) / |D|.
-        const Complex delay (cw, -sw);
-        const Complex dcBlocker = (1.0 - delay) / (1.0 - a * delay);
-        const Complex turn = Complex (cw, sw) * std::conj (dcBlocker);
-        const double length = std::abs (turn);
-        cosTheta[i] = turn.real() / length;
-        sinTheta[i] = turn.imag() / length;
+        const ComplexValue dcBlocker = divide ({ 1.0 - cw, sw }, { 1.0 - a * cw, a * sw });
+        const ComplexValue turn { cw * dcBlocker.re + sw * dcBlocker.im, sw * dcBlocker.re - cw * dcBlocker.im };
+        const double length = maths::hypot (turn.re, turn.im);
+        cosTheta[i] = turn.re / length;
+        sinTheta[i] = turn.im / length;
         if (cosTheta[i] < cosLargest)
         {
             cosTheta[i] = cosLargest;
@@ -280,7 +299,7 @@ void ResonatorBank::placeCentresForLoop (std::array<float, numPartials>& centres
     }
 
     for (std::size_t i = 0; i < numPartials; ++i)
-        centres[i] = static_cast<float> (std::clamp (std::atan (g[i]) * fs / pi, static_cast<double> (minCentreHz), highest));
+        centres[i] = static_cast<float> (std::clamp (maths::atan (g[i]) * fs / pi, static_cast<double> (minCentreHz), highest));
 }
 
 void ResonatorBank::resetOctaves() noexcept

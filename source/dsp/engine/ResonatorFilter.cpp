@@ -1,4 +1,5 @@
 #include "ResonatorFilter.h"
+#include "dsp/common/EngineMaths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,9 +31,9 @@ void ResonatorFilter::setParameters (float newFrequencyHz, float q, double sampl
     const float highest = maxCentreRatio * fs;
     const float fc = newFrequencyHz > highest ? highest : std::max (newFrequencyHz, minCentreHz);
 
-    gTarget = std::tan (pi * fc / fs);
+    gTarget = maths::tanf (pi * fc / fs);
     kTarget = 1.0f / std::max (q, minQ);
-    coefSmoothing = 1.0f - std::exp (coefGlideRate * (1.0f / fs));
+    coefSmoothing = 1.0f - maths::expf (coefGlideRate * (1.0f / fs));
 
     if (! initialised)
     {

@@ -1,4 +1,5 @@
 #include "ParameterTable.h"
+#include "dsp/common/EngineMaths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,7 +58,7 @@ float fromNormalised (const Spec& spec, float position) noexcept
 {
     float proportion = std::clamp (position, 0.0f, 1.0f);
     if (spec.skew != 1.0f && proportion > 0.0f)
-        proportion = std::exp (std::log (proportion) / spec.skew);
+        proportion = maths::expf (maths::logf (proportion) / spec.skew);
     return spec.start + (spec.end - spec.start) * proportion;
 }
 
@@ -66,7 +67,7 @@ float toNormalised (const Spec& spec, float value) noexcept
     const float proportion = std::clamp ((value - spec.start) / (spec.end - spec.start), 0.0f, 1.0f);
     if (spec.skew == 1.0f)
         return proportion;
-    return std::pow (proportion, spec.skew);
+    return maths::powf (proportion, spec.skew);
 }
 
 float snapped (const Spec& spec, float value) noexcept
