@@ -1,6 +1,7 @@
 #include "ChordAnalyzer.h"
 
 #include "MainsHum.h"
+#include "dsp/common/EngineMaths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,7 +28,7 @@ namespace
 
     float centsBetween (float hz, float referenceHz) noexcept
     {
-        return 1200.0f * std::log2 (hz / referenceHz);
+        return 1200.0f * maths::log2f (hz / referenceHz);
     }
 
     // The lowest mains harmonics are left out (no string's partial); a sound whose strong
@@ -57,8 +58,8 @@ void ChordAnalyzer::prepare (double sampleRate) noexcept
     for (int k = 0; k < complexLength; ++k)
     {
         const double angle = twoPiDouble * static_cast<double> (k) / transformLength;
-        cosine[static_cast<std::size_t> (k)] = static_cast<float> (std::cos (angle));
-        sine[static_cast<std::size_t> (k)] = static_cast<float> (std::sin (angle));
+        cosine[static_cast<std::size_t> (k)] = static_cast<float> (maths::cos (angle));
+        sine[static_cast<std::size_t> (k)] = static_cast<float> (maths::sin (angle));
 
         int reversed = 0;
         for (int bit = 0; bit < passes; ++bit)
@@ -67,7 +68,7 @@ void ChordAnalyzer::prepare (double sampleRate) noexcept
     }
 
     for (int n = 0; n < frameLength; ++n)
-        window[static_cast<std::size_t> (n)] = static_cast<float> (0.5 - 0.5 * std::cos (twoPiDouble * n / (frameLength - 1)));
+        window[static_cast<std::size_t> (n)] = static_cast<float> (0.5 - 0.5 * maths::cos (twoPiDouble * n / (frameLength - 1)));
 
     re.fill (0.0f);
     im.fill (0.0f);
@@ -195,9 +196,9 @@ void ChordAnalyzer::findPeaks() noexcept
 
         // A log-parabola through the three bins: a Hann peak is close to a Gaussian, so with
         // twice zero padding its top lies within a hundredth of a bin of the vertex.
-        const float la = std::log (std::max (a, powerGuard));
-        const float lb = std::log (b);
-        const float lc = std::log (std::max (c, powerGuard));
+        const float la = maths::logf (std::max (a, powerGuard));
+        const float lb = maths::logf (b);
+        const float lc = maths::logf (std::max (c, powerGuard));
         const float curvature = la - 2.0f * lb + lc;
         const float delta = curvature < 0.0f ? std::clamp (0.5f * (la - lc) / curvature, -0.5f, 0.5f) : 0.0f;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/common/EngineMaths.h"
+
 #include <cmath>
 
 namespace squalion::mains
@@ -16,7 +18,7 @@ inline bool isHarmonicOf (float hz, float mainsHz, int maxHarmonic, float tolera
 {
     const float k = std::round (hz / mainsHz);
     return k >= 1.0f && k <= static_cast<float> (maxHarmonic)
-           && std::abs (1200.0f * std::log2 (hz / (k * mainsHz))) <= toleranceCents;
+           && std::abs (1200.0f * maths::log2f (hz / (k * mainsHz))) <= toleranceCents;
 }
 
 /** hz is one of the lowest harmonics of either mains frequency. */
