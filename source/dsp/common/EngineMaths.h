@@ -33,7 +33,8 @@ namespace squalion::maths
         the last place of the true value; GNU libc uses other algorithms and can differ in the
         last bit, which the engine rounds away to single precision).
     sin and cos reduce their argument by pi/2 in three parts, accurate for |x| < 2^20 pi/2
-    (the engine's angles stay within 2 pi); beyond that they lose accuracy. */
+    (the engine's angles stay within 2 pi); beyond that the argument is first taken modulo 2 pi
+    as a double holds it (exact, so the same everywhere, but no longer the true sine). */
 float expf (float x) noexcept;
 float exp2f (float x) noexcept;
 float logf (float x) noexcept;

@@ -824,7 +824,7 @@ namespace
     }
 
     // x - n pi/2 as y[0] + y[1], |y| <= pi/4; returns n. pi/2 in three parts of 33 bits and a
-    // tail: exact for |x| < 2^20 pi/2, less accurate beyond.
+    // tail: exact for |x| < 2^20 pi/2; larger x are first taken modulo 2 pi (as a double).
     int reduceByHalfPi (double x, double* y) noexcept
     {
         constexpr double toint = 1.5 / 2.220446049250313080847e-16, pio4 = 0x1.921fb54442d18p-1;
@@ -834,7 +834,7 @@ namespace
         constexpr double pio2_3 = 2.02226624871116645580e-21, pio2_3t = 8.47842766036889956997e-32;
 
         const bool negative = (bitsOf (x) >> 63) != 0;
-        const std::uint32_t ix = highWord (x) & 0x7fffffff;
+        std::uint32_t ix = highWord (x) & 0x7fffffff;
         // Near the first multiples of pi/2 one step with the 66-bit pi/2 suffices.
         const auto oneStep = [&] (int n) noexcept
         {
@@ -856,6 +856,14 @@ namespace
         {
             y[0] = y[1] = x - x;
             return 0;
+        }
+        if (ix >= 0x413921fb) // |x| >= 2^20 pi/2: no angle of the engine's
+        {
+            // First the remainder by 2 pi as a double holds it, which IEEE defines to the bit:
+            // no longer the true sine of so large an argument, but the same value everywhere,
+            // and the quotient below stays a small integer.
+            x = std::fmod (x, 2.0 * 3.141592653589793);
+            ix = highWord (x) & 0x7fffffff;
         }
 
         double fn = x * invpio2 + toint - toint; // rint(x / (pi/2))

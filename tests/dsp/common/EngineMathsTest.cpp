@@ -255,4 +255,22 @@ TEST_P (DoublePrecision, StaysWithinItsDistanceFromTheCLibrary)
 INSTANTIATE_TEST_SUITE_P (EngineMaths, DoublePrecision, ::testing::ValuesIn (doubleCases),
                           [] (const ::testing::TestParamInfo<DoubleCase>& param)
                           { return std::string (param.param.name); });
+
+TEST (EngineMaths, SineAndCosineOfArgumentsBeyondTheirReductionAreThoseOfTheRemainderBy2Pi)
+{
+    // No angle of the engine's comes near, but a value beyond the three-part reduction must
+    // neither overflow its quotient nor differ between builds: it is taken modulo 2 pi first.
+    for (const double x : { 0x1p21, -0x1p21, 4.0e9, -4.0e9, 1.0e20, 1.0e300, -1.0e300, 1.7976931348623157e308 })
+    {
+        const double remainder = std::fmod (x, 2.0 * 3.141592653589793);
+        EXPECT_NEAR (maths::sin (x), maths::sin (remainder), 1.0e-15) << x;
+        EXPECT_NEAR (maths::cos (x), maths::cos (remainder), 1.0e-15) << x;
+        EXPECT_LE (std::abs (maths::sin (x)), 1.0) << x;
+    }
+    for (const double x : { std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN() })
+    {
+        EXPECT_TRUE (std::isnan (maths::sin (x))) << x;
+        EXPECT_TRUE (std::isnan (maths::cos (x))) << x;
+    }
+}
 } // namespace
