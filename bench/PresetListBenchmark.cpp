@@ -5,6 +5,7 @@
 
 #include "presets/PresetFiles.h"
 #include "presets/PresetIdentity.h"
+#include "presets/PresetTestSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,13 +25,7 @@ presets::Bytes typicalState()
                             "gate_threshold", "stability", "growl", "wander" })
         xml += std::string ("<PARAM id=\"") + id + "\" value=\"0.4000000059604645\"/>";
     xml += "</Squalion>";
-    presets::Bytes block { 'V', 'C', '2', '!' };
-    const auto length = static_cast<std::uint32_t> (xml.size() + 1);
-    for (int i = 0; i < 4; ++i)
-        block.push_back (static_cast<std::uint8_t> ((length >> (8 * i)) & 0xffu));
-    block.insert (block.end(), xml.begin(), xml.end());
-    block.push_back (0);
-    return block;
+    return test::stateBlock (xml);
 }
 
 void BM_ListAThousandPresets (benchmark::State& state)
