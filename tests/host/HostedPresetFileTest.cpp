@@ -19,16 +19,6 @@ namespace
 
     const juce::File vst3Bundle { SQUALION_TEST_VST3_BUNDLE };
 
-    /** Octave mode, growl 0.6, a slow attack, more mix, the cross-fade law. */
-    void dialInASound (PluginProcessor& processor)
-    {
-        setParameter (processor, "harmonic_mode", 2.0f);
-        setParameter (processor, "growl", 0.6f);
-        setParameter (processor, "attack", 3.5f);
-        setParameter (processor, "mix", 0.55f);
-        useCrossfadeMixLaw (processor);
-    }
-
     presets::Bytes toBytes (const juce::MemoryBlock& block)
     {
         const auto* data = static_cast<const std::uint8_t*> (block.getData());

@@ -98,6 +98,17 @@ inline void useCrossfadeMixLaw (PluginProcessor& processor)
     processor.setStateInformation (modified.getData(), static_cast<int> (modified.getSize()));
 }
 
+/** A sound a guitarist would keep as a preset: Octave mode, growl 0.6, a slow attack, more mix,
+    the cross-fade law. */
+inline void dialInASound (PluginProcessor& processor)
+{
+    setParameter (processor, "harmonic_mode", 2.0f);
+    setParameter (processor, "growl", 0.6f);
+    setParameter (processor, "attack", 3.5f);
+    setParameter (processor, "mix", 0.55f);
+    useCrossfadeMixLaw (processor);
+}
+
 /** Sets the bus layout: 1 or 2 input channels, 1 or 2 output channels. */
 inline bool setLayout (PluginProcessor& processor, int inputs, int outputs)
 {

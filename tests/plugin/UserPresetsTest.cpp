@@ -10,16 +10,6 @@ using namespace squalion::test;
 
 namespace
 {
-/** A sound a guitarist would keep: Octave mode, growl 0.6, a slow attack, the cross-fade law. */
-void dialInASound (PluginProcessor& processor)
-{
-    setParameter (processor, "harmonic_mode", 2.0f);
-    setParameter (processor, "growl", 0.6f);
-    setParameter (processor, "attack", 3.5f);
-    setParameter (processor, "mix", 0.55f);
-    useCrossfadeMixLaw (processor);
-}
-
 struct ScratchFolder
 {
     juce::File folder = juce::File::createTempFile ("squalion-presets");
