@@ -189,6 +189,20 @@ inline void addHum (std::vector<float>& signal, double sampleRate, double hz, fl
     }
 }
 
+/** Adds a single-coil pickup's buzz: the mains frequency hz and its harmonics up to the
+    given count, each at 1/k of the first, with the fundamental's peak at the given level. */
+inline void addBuzz (std::vector<float>& signal, double sampleRate, double hz, float peak, int harmonics)
+{
+    for (std::size_t n = 0; n < signal.size(); ++n)
+    {
+        const double t = static_cast<double> (n) / sampleRate;
+        double buzz = 0.0;
+        for (int k = 1; k <= harmonics; ++k)
+            buzz += maths::sin (twoPi * hz * k * t + 0.3 * k) / k;
+        signal[n] += static_cast<float> (static_cast<double> (peak) * buzz);
+    }
+}
+
 /** Largest absolute value. */
 inline float peakOf (const std::vector<float>& signal)
 {

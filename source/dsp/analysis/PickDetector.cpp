@@ -10,9 +10,11 @@ namespace
 {
     constexpr float twoPi = 6.2831855f;
     constexpr float highPassHz = 2000.0f;
+    constexpr float strumHighPassHz = 6000.0f;
     constexpr float fastAttackRateHz = 1000.0f; // 1 ms
     constexpr float fastReleaseRateHz = 50.0f; // 20 ms
     constexpr float slowRateHz = 10.0f; // 100 ms
+    constexpr float floorRiseRateHz = 100.0f; // 10 ms
 
     // Timer lengths in seconds. They are single-precision constants widened to
     // double, which lands just below the decimal value: 40 ms gives 1763 samples
@@ -54,6 +56,15 @@ void PickDetector::prepare (double newSampleRate) noexcept
     fastAttackCoef = 1.0f - maths::expf (-fastAttackRateHz / fs);
     fastReleaseCoef = 1.0f - maths::expf (-fastReleaseRateHz / fs);
     slowCoef = 1.0f - maths::expf (-slowRateHz / fs);
+    // Below a 6 kHz corner's reach at low rates the filter still passes the scrape's top.
+    strumHighPassCoef = maths::expf (-twoPi * std::min (strumHighPassHz, 0.3f * fs) / fs);
+    strumPreviousInput = 0.0f;
+    strumHighPass1 = 0.0f;
+    strumHighPass2 = 0.0f;
+    strumFast = 0.0f;
+    strumSlow = 0.0f;
+    floorRiseCoef = 1.0f - maths::expf (-floorRiseRateHz / fs);
+    strumFloor = 0.0f;
     fastEnvelope = 0.0f;
     slowEnvelope = 0.0f;
 
@@ -63,6 +74,8 @@ void PickDetector::prepare (double newSampleRate) noexcept
     refractorySamples = std::max (1, truncatedSamples (sampleRate, static_cast<double> (refractorySeconds)));
     sinceOnset = refractorySamples;
     onsetPending = false;
+    transientMemorySamples = std::max (1, truncatedSamples (sampleRate, 1.0));
+    sinceTransient = transientMemorySamples;
 
     peakHistory.fill (0.0f);
     historyIndex = 0;

@@ -15,6 +15,8 @@ namespace squalion
     2 kHz (a fast 1 ms / 20 ms envelope jumping above twice a 100 ms average),
     and the peak of the raw input per 5 ms chunk, whose 16-chunk (80 ms) history
     reveals a release when the newest 15 ms fall 12 dB below the 80 ms peak.
+    It also counts the time since the last strum, however soon after the one
+    before: the pick's scrape above 6 kHz jumping to 2.5 times its recent low.
     Per block it combines these with the block's envelope level, its steadiness
     and the gate level into the onset and release flags, a "recent event" flag
     (an event within the last 220 ms) and a duck ramp from duckStart to duckEnd. */
@@ -38,6 +40,25 @@ public:
         slowEnvelope += (fastEnvelope - slowEnvelope) * slowCoef;
 
         sinceOnset = std::min (sinceOnset + 1, refractorySamples);
+
+        // Every strum, however soon after the last: the pick's scrape above 6 kHz, where it
+        // stands far above the partials of strings still ringing (which, beating, swell and
+        // dip by more than a soft strum adds at 2 kHz). A jump of its fast envelope over its
+        // own recent low, which neither the onset's re-arming nor a 100 ms average keeps up
+        // with when strums come several a second.
+        const float s1 = strumHighPassCoef * (strumHighPass1 + x - strumPreviousInput);
+        strumPreviousInput = x;
+        const float s2 = strumHighPassCoef * (strumHighPass2 + s1 - strumHighPass1);
+        strumHighPass1 = s1;
+        strumHighPass2 = s2;
+        const float scrape = std::abs (s2);
+        strumFast += (scrape - strumFast) * (scrape > strumFast ? fastAttackCoef : fastReleaseCoef);
+        strumSlow += (strumFast - strumSlow) * slowCoef;
+        strumFloor += (strumFast - strumFloor) * (strumFast < strumFloor ? 1.0f : floorRiseCoef);
+        if (strumFast > onsetFloor && strumFast > transientRatio * strumFloor && strumFast > transientAboveSlow * strumSlow)
+            sinceTransient = 0;
+        else
+            sinceTransient = std::min (sinceTransient + 1, transientMemorySamples);
 
         // After a transient the detector stays disarmed until the transient has calmed.
         if (! armed && fastEnvelope < rearmRatio * slowEnvelope)
@@ -83,6 +104,11 @@ public:
         return previousInput == 0.0f && highPass1 == 0.0f && highPass2 == 0.0f && chunkPeak == 0.0f
                && fastEnvelope + (0.0f - fastEnvelope) * fastReleaseCoef == fastEnvelope
                && slowEnvelope + (fastEnvelope - slowEnvelope) * slowCoef == slowEnvelope
+               && strumPreviousInput == 0.0f && strumHighPass1 == 0.0f && strumHighPass2 == 0.0f
+               && strumFast + (0.0f - strumFast) * fastReleaseCoef == strumFast
+               && strumSlow + (strumFast - strumSlow) * slowCoef == strumSlow
+               && strumFloor == strumFast
+               && ! (strumFast > onsetFloor && strumFast > transientRatio * strumFloor && strumFast > transientAboveSlow * strumSlow)
                && (armed || ! (fastEnvelope < rearmRatio * slowEnvelope))
                && ! (fastEnvelope > onsetFloor && fastEnvelope > onsetRatio * slowEnvelope)
                && ! onsetPending && ! decayPending;
@@ -98,10 +124,15 @@ public:
     {
         sinceOnset = static_cast<std::int32_t> (std::min<std::int64_t> (static_cast<std::int64_t> (sinceOnset) + numSamples, refractorySamples));
         sinceOnsetForDecay = static_cast<std::int32_t> (std::min<std::int64_t> (static_cast<std::int64_t> (sinceOnsetForDecay) + numSamples, decayHoldSamples));
+        sinceTransient = static_cast<std::int32_t> (std::min<std::int64_t> (static_cast<std::int64_t> (sinceTransient) + numSamples, transientMemorySamples));
         const auto samples = static_cast<std::int64_t> (chunkCount) + numSamples;
         chunkCount = static_cast<std::int32_t> (samples % chunkLength);
         historyIndex = static_cast<std::int32_t> ((historyIndex + samples / chunkLength) % historyLength);
     }
+
+    /** Samples since the high-passed input last jumped above twice its 100 ms average (a pick,
+        a strum, however soon after the last one), counted up to about a second. */
+    std::int32_t getSamplesSinceTransient() const noexcept { return sinceTransient; }
 
     bool isPickOnset() const noexcept { return pickOnset; }
     bool isPickRelease() const noexcept { return pickRelease; }
@@ -126,6 +157,8 @@ public:
 private:
     static constexpr float onsetRatio = 2.0f; // fast over slow envelope for a transient
     static constexpr float rearmRatio = 1.4f; // fast over slow envelope below which it re-arms
+    static constexpr float transientRatio = 2.5f; // the scrape's fast envelope over its recent low for a strum
+    static constexpr float transientAboveSlow = 0.5f; // and over its 100 ms average
     static constexpr float jumpSettleRatio = 1.5f; // block level over slow block level below which a level jump has ended
     static constexpr float releaseRatio = 0.25f; // newest 15 ms peak under 80 ms peak: a 12 dB fall
 
@@ -161,11 +194,21 @@ private:
     float slowCoef = 0.0f;
     float fastEnvelope = 0.0f;
     float slowEnvelope = 0.0f;
+    float strumHighPassCoef = 0.0f;
+    float strumPreviousInput = 0.0f;
+    float strumHighPass1 = 0.0f;
+    float strumHighPass2 = 0.0f;
+    float strumFast = 0.0f;
+    float strumSlow = 0.0f;
+    float floorRiseCoef = 0.0f;
+    float strumFloor = 0.0f; // follows strumFast down at once and up over 10 ms
     float onsetFloor = 0.0005f;
     bool armed = true;
     std::int32_t refractorySamples = 1;
     std::int32_t sinceOnset = 1;
     bool onsetPending = false;
+    std::int32_t transientMemorySamples = 1;
+    std::int32_t sinceTransient = 1;
     std::array<float, historyLength> peakHistory {};
     std::int32_t historyIndex = 0;
     std::int32_t chunkLength = 1;

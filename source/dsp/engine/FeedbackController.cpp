@@ -64,6 +64,13 @@ namespace
     // A chord's chosen partial counts as still while its readings stay this close to their mean;
     // once locked, the chord is heard while the analysis hears a partial this close to the target.
     constexpr float chordStillCents = 1.5f;
+    // Strings a few cents apart, or a partial beside a harmonic of mains buzz, beat: the readings
+    // of such a chord swing by several cents as strumming makes them swing. Once no strum has
+    // been heard for longer than the analysis ring, a chord whose readings stay within this range
+    // for chordBeatSeconds is held too.
+    constexpr float chordBeatCents = 8.0f;
+    constexpr double chordBeatSeconds = 0.3;
+    constexpr double chordStrumGapSeconds = 0.25;
     constexpr float chordSameCents = 25.0f;
     // A re-strummed chord is judged once the chord analysis's 170 ms ring holds only the new
     // strum.
@@ -139,6 +146,9 @@ void FeedbackController::prepare (double newSampleRate) noexcept
     chordStable = false;
     chordMeanHz = 0.0f;
     chordLowHz = chordHighHz = 0.0f;
+    chordBeatTimer = 0;
+    chordBeatMeanHz = chordBeatLowHz = chordBeatHighHz = 0.0f;
+    chordLockHz = 0.0f;
     // Not read before they are set again, but a re-prepare should not carry them over.
     lockTimer = 0;
     quietTimer = 0;
@@ -148,6 +158,8 @@ void FeedbackController::prepare (double newSampleRate) noexcept
     lockDwellSamples = samplesFor (sampleRate, lockDwellSeconds);
     quietLimitSamples = samplesFor (sampleRate, quietLimitSeconds);
     stableNeedSamples = samplesFor (sampleRate, stableNeedSeconds);
+    chordBeatNeedSamples = samplesFor (sampleRate, chordBeatSeconds);
+    chordStrumGapSamples = samplesFor (sampleRate, chordStrumGapSeconds);
     recheckDelaySamples = samplesFor (sampleRate, recheckDelaySeconds);
     recheckTimeoutSamples = samplesFor (sampleRate, recheckTimeoutSeconds);
     bloomMatureSamples = samplesFor (sampleRate, bloomMatureSeconds);
@@ -430,6 +442,7 @@ void FeedbackController::handlePick (const AnalysisFrame& frame) noexcept
     referenceLevel = frame.level;
     stableTimer = 0;
     chordTimer = 0;
+    chordBeatTimer = 0;
 
     const bool blooming = state == EngineState::Bloom || state == EngineState::Sustain;
 
@@ -483,6 +496,7 @@ void FeedbackController::updateChordStability (const AnalysisFrame& frame, int n
     if (! (frame.level >= frame.gateLevel && frame.chordValid && frame.chordHz > 0.0f))
     {
         chordTimer = 0;
+        chordBeatTimer = 0;
         chordStable = false;
         return;
     }
@@ -507,7 +521,44 @@ void FeedbackController::updateChordStability (const AnalysisFrame& frame, int n
     const std::int32_t counted = chordTimer + numSamples;
     chordMeanHz += (frame.chordHz - chordMeanHz) * static_cast<float> (numSamples) / static_cast<float> (counted);
     chordTimer = std::min (counted, stableNeedSamples);
-    chordStable = chordTimer >= stableNeedSamples;
+
+    // A beating chord: its count starts only once the ring holds no strum.
+    const float beatLow = std::min (chordBeatLowHz, frame.chordHz);
+    const float beatHigh = std::max (chordBeatHighHz, frame.chordHz);
+    if (frame.samplesSinceTransient < chordStrumGapSamples)
+    {
+        chordBeatTimer = 0;
+    }
+    else if (chordBeatTimer == 0 || centsFrom (beatHigh, beatLow) > chordBeatCents)
+    {
+        chordBeatTimer = numSamples;
+        chordBeatMeanHz = frame.chordHz;
+        chordBeatLowHz = chordBeatHighHz = frame.chordHz;
+    }
+    else
+    {
+        chordBeatLowHz = beatLow;
+        chordBeatHighHz = beatHigh;
+        const std::int32_t beatCounted = chordBeatTimer + numSamples;
+        chordBeatMeanHz += (frame.chordHz - chordBeatMeanHz) * static_cast<float> (numSamples) / static_cast<float> (beatCounted);
+        chordBeatTimer = std::min (beatCounted, chordBeatNeedSamples);
+    }
+
+    // The still count speaks first: it is the shorter and its mean the surer.
+    if (chordTimer >= stableNeedSamples)
+    {
+        chordStable = true;
+        chordLockHz = chordMeanHz;
+    }
+    else if (chordBeatTimer >= chordBeatNeedSamples)
+    {
+        chordStable = true;
+        chordLockHz = chordBeatMeanHz;
+    }
+    else
+    {
+        chordStable = false;
+    }
 }
 
 bool FeedbackController::chordPartialOnTarget (const AnalysisFrame& frame) const noexcept
@@ -608,7 +659,7 @@ void FeedbackController::stepListen (const AnalysisFrame& frame) noexcept
     else
     {
         // The readings' mean: the settled partial, not one reading's wobble.
-        targetHz = chordMeanHz;
+        targetHz = chordLockHz;
         locked = true;
         onChord = true;
     }

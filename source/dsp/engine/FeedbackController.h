@@ -23,8 +23,9 @@ namespace squalion
 
     A held chord (several strings that no one pitch explains) locks the same way on the
     partial the chord analysis chose, once its readings have stayed within 1.5 cents for
-    220 ms (they waver by more while strums keep coming), at their mean; the
-    target then holds while the chord rings, a new strum re-targets it and a release or a
+    220 ms (they waver by more while strums keep coming), at their mean, or, when no strum
+    has been heard for 250 ms, within 8 cents for 300 ms (strings a few cents apart, or a
+    partial beside a harmonic of mains buzz, beat and swing the readings); the target then holds while the chord rings, a new strum re-targets it and a release or a
     mute ends it as for a note. While a chord is heard the root the pitch detector reads is
     never locked: it is out of tune with the strings' partials. Nor is a pitch at one of the
     lowest mains harmonics: that is hum the gate lets through.
@@ -169,6 +170,15 @@ private:
     float chordMeanHz = 0.0f; // its readings' mean over the count
     float chordLowHz = 0.0f; // and their range
     float chordHighHz = 0.0f;
+    // The same over a longer count that a beating chord passes: no strum heard meanwhile and
+    // its readings within a wider range.
+    std::int32_t chordBeatTimer = 0;
+    std::int32_t chordBeatNeedSamples = 0;
+    std::int32_t chordStrumGapSamples = 0;
+    float chordBeatMeanHz = 0.0f;
+    float chordBeatLowHz = 0.0f;
+    float chordBeatHighHz = 0.0f;
+    float chordLockHz = 0.0f; // where a stable chord locks: the mean of the count that passed
 };
 
 } // namespace squalion

@@ -225,6 +225,7 @@ void FeedbackEngine::processPiece (const float* mono, float* wet, int numSamples
     frame.chordHz = chordAnalyzer.getPartialHz();
     frame.pickRelease = pickDetector.isPickRelease();
     frame.pickOnset = pickDetector.isPickOnset();
+    frame.samplesSinceTransient = pickDetector.getSamplesSinceTransient();
     frame.sensitivity = parameters.sensitivity;
     frame.stability = parameters.stability;
     frame.feedbackAmount = parameters.feedbackAmount;

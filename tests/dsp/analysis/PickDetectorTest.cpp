@@ -584,5 +584,52 @@ namespace
         EXPECT_NEAR (pick.getDuckEnd(), std::exp (-blockSize / (0.045 * rate44k)), 1.0e-5) << "one block of ducking from 1 with 45 ms";
     }
 
+    TEST (PickDetector, EveryStrumOfAFastPatternIsATransientAndABeatingHeldChordGivesNone)
+    {
+        // Open E strummed 8 times a second, each string 12 ms after the one below, with the
+        // soft strums at half strength: each strum is a transient, however soon after the last
+        // (an onset waits for the detector to re-arm). Then the chord held, its B string 9 cents sharp, over 60 Hz buzz: its partials
+        // beat, and nothing is a transient once the strum has passed.
+        constexpr double rate = 48000.0;
+        constexpr double seconds = 4.0;
+        const double strings[] = { 82.41, 123.47, 164.81, 207.65, 246.94 * 1.0052, 329.63 };
+        std::vector<double> strums;
+        for (int i = 0; i < 12; ++i)
+            strums.push_back (0.2 + 0.125 * i);
+        const double held = 2.0;
+        strums.push_back (held);
+
+        std::vector<float> input (static_cast<std::size_t> (seconds * rate), 0.0f);
+        for (std::size_t s = 0; s < std::size (strings); ++s)
+        {
+            std::vector<test::PluckedNote> notes;
+            for (std::size_t i = 0; i < strums.size(); ++i)
+                notes.push_back ({ strums[i] + 0.012 * static_cast<double> (s), strings[s], 4.0, i % 2 == 1 ? 0.125f : 0.25f });
+            test::mixInto (input, test::renderNotes (notes, rate, seconds, 100u + static_cast<std::uint32_t> (s)), 0);
+        }
+        test::addBuzz (input, rate, 60.0, 0.016f, 12);
+
+        AnalysisChain chain (rate);
+        std::vector<int> sinceTransient;
+        for (std::size_t start = 0; start + blockSize <= input.size(); start += blockSize)
+        {
+            chain.processBlock (input.data() + start, blockSize, static_cast<int> (start));
+            sinceTransient.push_back (chain.pick().getSamplesSinceTransient());
+        }
+        const auto blockAt = [] (double t)
+        { return static_cast<std::size_t> (t * rate) / blockSize; };
+
+        for (const double t : strums)
+        {
+            const auto first = blockAt (t), last = blockAt (t + 0.015);
+            EXPECT_TRUE (std::any_of (sinceTransient.begin() + static_cast<std::ptrdiff_t> (first), sinceTransient.begin() + static_cast<std::ptrdiff_t> (last),
+                                      [] (int n)
+                                      { return n < blockSize; }))
+                << "the strum at " << t << " s";
+        }
+        for (std::size_t b = blockAt (held + 0.3); b < sinceTransient.size(); ++b)
+            ASSERT_EQ (sinceTransient[b], std::min (sinceTransient[b - 1] + blockSize, static_cast<int> (rate))) << "a transient in the held chord at " << static_cast<double> (b * blockSize) / rate << " s";
+    }
+
 } // namespace
 } // namespace squalion

@@ -38,23 +38,27 @@ namespace
         return 1200.0 * std::log2 (hz / referenceHz);
     }
 
-    /** Each string plucked at each of strumTimes (the one below first, 12 ms apart), ringing
-        until the next strum; after the last, muted at muteAt when it is not negative. */
+    /** Each string plucked at each of strumTimes (the one below first, 12 ms apart; every other
+        strum upwards when downAndUp), ringing until the next strum; after the last, muted at
+        muteAt when it is not negative. Accents scale the strums in turn. */
     std::vector<float> strum (const std::vector<double>& strings, const std::vector<double>& strumTimes, double muteAt,
-                              double decaySeconds = 4.0, double chugSeconds = -1.0, double attackSharpCents = 0.0)
+                              double decaySeconds = 4.0, double chugSeconds = -1.0, double attackSharpCents = 0.0,
+                              const std::vector<float>& accents = {}, bool downAndUp = false)
     {
         const auto total = static_cast<size_t> (takeSeconds * rate);
         std::vector<float> out (total, 0.0f);
         for (size_t s = 0; s < strings.size(); ++s)
         {
             std::vector<test::PluckedNote> notes;
-            for (const double t : strumTimes)
+            for (size_t i = 0; i < strumTimes.size(); ++i)
             {
+                // An up-strum meets the highest string first.
+                const bool up = downAndUp && i % 2 == 1;
                 test::PluckedNote n;
-                n.startSeconds = t + 0.012 * static_cast<double> (s);
+                n.startSeconds = strumTimes[i] + 0.012 * static_cast<double> (up ? strings.size() - 1 - s : s);
                 n.hz = strings[s];
                 n.decaySeconds = decaySeconds;
-                n.peak = 0.25f;
+                n.peak = 0.25f * (accents.empty() ? 1.0f : accents[i % accents.size()]);
                 if (attackSharpCents > 0.0)
                 {
                     // Picked hard, a string starts sharp and settles as its swing narrows.
@@ -265,6 +269,56 @@ namespace
         }
     }
 
+    struct BeatingChordCase
+    {
+        const char* what;
+        std::vector<double> strings;
+        std::vector<double> detuneCents; // per string, as played
+        float buzzPeak = 0.0f; // 60 Hz buzz with 12 harmonics
+    };
+
+    const BeatingChordCase beatingChords[] = {
+        { "F5 over 60 Hz buzz at -36 dBFS", { f2, c3, f3 }, {}, 0.016f },
+        { "barre F over 60 Hz buzz", { f2, c3, f3, a3, c4, f4 }, {}, 0.016f },
+        { "D5 in drop D over 60 Hz buzz", { 73.42, a2, d3 }, {}, 0.016f },
+        { "G7 shell over 60 Hz buzz", { g2, f3, b3 }, {}, 0.016f },
+        { "seven-string B5 over 60 Hz buzz", { 61.74, 92.50, b2 }, {}, 0.016f },
+        { "E5 on two strings, the B 9 cents sharp", { e2, b2 }, { 0.0, 9.0 } },
+        { "open G, strings up to 13 cents out", { g2, b2, d3, g3, b3, g4 }, { 0.0, 9.0, -6.0, 13.0, -11.0, 6.0 } },
+        { "open D, strings up to 13 cents out", { d3, a3, d4, fSharp4 }, { 0.0, 9.0, -6.0, 13.0 } },
+    };
+
+    TEST (HeldChords, AChordWhoseStringsBeatTakesOffSoonNearAPartialAndHoldsIt)
+    {
+        // Strings a few cents apart, or a partial a few hertz from a harmonic of the buzz, beat:
+        // the chord's readings swing by several cents. With no strum heard since, such a chord
+        // takes off as a held chord should, between its beating partials, and holds.
+        for (const auto& c : beatingChords)
+        {
+            std::vector<double> played = c.strings;
+            for (size_t s = 0; s < c.detuneCents.size(); ++s)
+                played[s] *= std::pow (2.0, c.detuneCents[s] / 1200.0);
+            auto input = strum (played, { strumSeconds }, muteSeconds);
+            if (c.buzzPeak > 0.0f)
+                test::addBuzz (input, rate, 60.0, c.buzzPeak, 12);
+            const auto take = play (input);
+
+            const size_t bloom = take.first (EngineState::Bloom, strumSeconds, muteSeconds);
+            ASSERT_LT (bloom, take.states.size()) << c.what << ": never blooms";
+            EXPECT_LE (take.secondsAt (bloom) - strumSeconds, 0.8) << c.what;
+            const double target = take.targets[bloom];
+            EXPECT_TRUE (take.onChord[bloom]) << c.what;
+            EXPECT_LE (std::abs (centsToNearestPartial (target, played)), 2.5) << c.what << ": target " << target << " Hz";
+
+            for (size_t b = bloom; b < take.blockAt (muteSeconds); ++b)
+            {
+                ASSERT_TRUE (Take::sounding (take.states[b])) << c.what << ": dropped at " << take.secondsAt (b) << " s";
+                ASSERT_EQ (take.targets[b], static_cast<float> (target)) << c.what << ": target moved at " << take.secondsAt (b) << " s";
+            }
+            EXPECT_FALSE (take.anySounding (muteSeconds + 0.7, takeSeconds)) << c.what << ": still sounds after the mute";
+        }
+    }
+
     TEST (HeldChords, AHeldChordTakesOffInTuneAtOtherRatesAndBlockLengths)
     {
         // Including a host that delivers longer blocks than it announced.
@@ -326,21 +380,30 @@ namespace
     TEST (HeldChords, StrummingPatternsAndMutedChugsNeverBloomAndTheChordHeldAfterThemTakesOffInTune)
     {
         // Strummed 4 to 8 times a second for 2.5 s, then the last strum held until 5 s: silent
-        // while strummed (the pick detector misses strums that come this fast; the chord's
-        // readings, which waver while the ring holds strums, must hold it back), then the held
-        // chord takes off on a partial within 2 cents.
+        // while strummed (the pick detector's onsets miss strums that come this fast; the
+        // chord's readings, which waver while the ring holds strums, and the transients of the
+        // strums must hold it back), then the held chord takes off on a partial within 2 cents.
         const std::vector<std::vector<double>> chords { { e2, b2, e3 }, { a2, e3, a3 }, { e2, b2, e3, gSharp3, b3, e4 }, { g2, b2, d3, g3, b3, g4 }, { a2, e3, a3, c4, e4 }, { d3, a3, d4, fSharp4 } };
         constexpr double patternEnd = strumSeconds + 2.5;
-        for (const double perSecond : { 4.0, 5.0, 6.0, 8.0 })
+        struct Pattern
+        {
+            double perSecond;
+            std::vector<float> accents;
+            bool downAndUp;
+        };
+        // Down-strums only, and a down/up pattern whose soft up-strums barely rise above the
+        // strings still ringing.
+        const Pattern patterns[] = { { 4.0, {}, false }, { 5.0, {}, false }, { 6.0, {}, false }, { 8.0, {}, false }, { 4.0, { 1.0f, 0.45f, 0.7f, 0.45f }, true }, { 6.0, { 1.0f, 0.45f, 0.7f, 0.45f }, true } };
+        for (const auto& pattern : patterns)
         {
             std::vector<double> strums;
-            for (double t = strumSeconds; t < patternEnd; t += 1.0 / perSecond)
+            for (double t = strumSeconds; t < patternEnd; t += 1.0 / pattern.perSecond)
                 strums.push_back (t);
             for (const auto& strings : chords)
             {
-                const auto take = play (strum (strings, strums, 5.0));
+                const auto take = play (strum (strings, strums, 5.0, 4.0, -1.0, 0.0, pattern.accents, pattern.downAndUp));
                 const std::string what = std::to_string (strings.size()) + " strings from " + std::to_string (std::lround (strings.front())) + " Hz, "
-                                         + std::to_string (std::lround (perSecond)) + " strums a second";
+                                         + std::to_string (std::lround (pattern.perSecond)) + " strums a second" + (pattern.downAndUp ? " down and up" : "");
                 EXPECT_FALSE (take.anySounding (0.0, strums.back())) << what;
 
                 const size_t bloom = take.first (EngineState::Bloom, strums.back(), 5.0);
