@@ -1,3 +1,5 @@
+#include "plugin/ProcessorHarness.h"
+#include "plugin/UserPresets.h"
 #include "support/MessagePump.h"
 #include "support/PluginHosting.h"
 #include "support/TemporaryHome.h"
@@ -22,6 +24,12 @@ namespace
     const juce::File vst3Bundle { SQUALION_TEST_VST3_BUNDLE };
     const juce::File artefacts { SQUALION_TEST_ARTEFACTS_DIR };
 
+    // The preset menu's item height, and the middle of the ▶ button right of the preset plate.
+    constexpr int menuItemHeight = 22;
+    const juce::Point<int> nextPresetButton { 592, 36 };
+    // The menu's Save As item with the presets writeSomeUserPresets leaves in the folder.
+    const juce::Point<int> saveAsItem { 420, 283 };
+
     /** Grabs a screen rectangle from the X server (what a person would see). */
     juce::Image grabScreen (juce::Rectangle<int> area)
     {
@@ -44,6 +52,17 @@ namespace
         }
         XCloseDisplay (display);
         return image;
+    }
+
+    /** Moves the pointer to a screen position without pressing anything. */
+    void movePointerTo (juce::Point<int> screen)
+    {
+        Display* display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            return;
+        XWarpPointer (display, None, DefaultRootWindow (display), 0, 0, 0, 0, screen.x, screen.y);
+        XSync (display, False);
+        XCloseDisplay (display);
     }
 
     /** Presses and releases the left button at a screen position, as the X server would deliver it. */
@@ -107,6 +126,38 @@ namespace
             for (int x = 0; x < image.getWidth(); x += 3)
                 colours.insert (image.getPixelAt (x, y).getARGB());
         return static_cast<int> (colours.size());
+    }
+
+    /** A few presets of a player's own in the preset folder, one of them in a sub-folder and
+        one a file cut short, as the guide shows the menu. */
+    void writeSomeUserPresets()
+    {
+        struct Sound
+        {
+            const char* file;
+            std::function<void (PluginProcessor&)> dial;
+        };
+        const Sound sounds[] = {
+            { "Glass Bloom", [] (PluginProcessor& p)
+              { setParameter (p, "feedback_amount", 0.9f); setParameter (p, "wander", 0.8f); } },
+            { "Slow Octave", [] (PluginProcessor& p)
+              { dialInASound (p); } },
+            { "Live/Stage Lead", [] (PluginProcessor& p)
+              { setParameter (p, "harmonic_mode", 3.0f); } },
+        };
+        const auto folder = plugin::userPresetFolder();
+        for (const auto& sound : sounds)
+        {
+            PluginProcessor processor;
+            sound.dial (processor);
+            const auto file = folder.getChildFile (juce::String (sound.file) + ".vstpreset");
+            const auto bytes = plugin::presetFileOf (processor, file.getFileNameWithoutExtension());
+            ASSERT_TRUE (presets::writeFileAtomically (plugin::toPath (file), bytes).ok);
+            if (file.getFileName().startsWith ("Glass"))
+            {
+                ASSERT_TRUE (folder.getChildFile ("Old Take.vstpreset").replaceWithData (bytes.data(), bytes.size() / 2));
+            }
+        }
     }
 
     class HostedEditor : public ::testing::TestWithParam<bool>
@@ -174,17 +225,40 @@ TEST_P (HostedEditor, OpensItsOwnPanelInARealWindow)
             return std::abs (c.getRed() - menuColour.getRed()) <= 3 && std::abs (c.getGreen() - menuColour.getGreen()) <= 3
                    && std::abs (c.getBlue() - menuColour.getBlue()) <= 3;
         };
+        // The ▶ button beside the plate steps through the five programs and then the player's
+        // presets (the cut file skipped): seven steps from the defaults reach Slow Octave.
+        writeSomeUserPresets();
+        for (int stepNumber = 0; stepNumber < 7; ++stepNumber)
+        {
+            clickAt (screenArea.getPosition() + nextPresetButton);
+            pumpMessages (150);
+        }
+        PluginProcessor slowOctave;
+        dialInASound (slowOctave);
+        for (auto* parameter : instance->getParameters())
+            for (auto* expected : slowOctave.getParameters())
+                if (parameter->getName (64) == expected->getName (64))
+                {
+                    EXPECT_NEAR (parameter->getValue(), expected->getValue(), 1e-4f) << parameter->getName (64).toStdString() << " after seven steps";
+                }
+
+        // The menu lists the player's presets after the programs, read from the folder as it
+        // opens, the one loaded ticked.
+        const auto menuArea = screenArea;
+        const auto belowPrograms = juce::Point<int> (belowSelector.x, 47 + 8 * menuItemHeight);
         clickAt (screenArea.getPosition() + juce::Point<int> (450, 36));
         juce::Image presets;
         // The menu window fades in: wait (bounded) until it is fully there, not merely dark.
         for (int attempt = 0; attempt < 50; ++attempt)
         {
             pumpMessages (100);
-            presets = grabScreen (screenArea);
+            presets = grabScreen (menuArea);
             if (isMenuColour (presets.getPixelAt (belowSelector.x, belowSelector.y)))
                 break;
         }
         save (presets, "hosted-editor-presets.png");
+        EXPECT_TRUE (isMenuColour (presets.getPixelAt (belowPrograms.x, belowPrograms.y)))
+            << "the menu goes on below the five programs: the player's presets and the actions";
         const auto menuBackground = presets.getPixelAt (belowSelector.x, belowSelector.y);
         EXPECT_LT (menuBackground.getBrightness(), 0.3f) << "the list of presets opens under the selector";
         EXPECT_NEAR (menuBackground.getRed(), 0x2b, 3) << "in the panel's menu colour";
@@ -208,6 +282,31 @@ TEST_P (HostedEditor, OpensItsOwnPanelInARealWindow)
         // The card's centre is darker than the bright metal behind it.
         EXPECT_LT (about.getPixelAt (450, 200).getBrightness(), shot.getPixelAt (450, 200).getBrightness())
             << "the About card covers the panel";
+
+        // A click beside the card closes it; then Save As from the menu asks for a name over
+        // the panel, which darkens around its card.
+        const auto besideCards = juce::Point<int> (100, 370);
+        clickAt (screenArea.getPosition() + besideCards);
+        for (int attempt = 0; attempt < 50 && grabScreen (screenArea).getPixelAt (besideCards.x, besideCards.y).getBrightness() < 0.5f; ++attempt)
+            pumpMessages (100);
+        clickAt (screenArea.getPosition() + juce::Point<int> (450, 36));
+        for (int attempt = 0; attempt < 50 && ! isMenuColour (grabScreen (screenArea).getPixelAt (belowSelector.x, belowSelector.y)); ++attempt)
+            pumpMessages (100);
+        // A menu follows the pointer with a timer: rest on the item before pressing it.
+        movePointerTo (screenArea.getPosition() + saveAsItem);
+        pumpMessages (300);
+        clickAt (screenArea.getPosition() + saveAsItem);
+        juce::Image saving;
+        for (int attempt = 0; attempt < 50; ++attempt)
+        {
+            pumpMessages (100);
+            saving = grabScreen (screenArea);
+            if (saving.getPixelAt (besideCards.x, besideCards.y).getBrightness() < 0.3f)
+                break;
+        }
+        save (saving, "hosted-editor-save.png");
+        EXPECT_LT (saving.getPixelAt (besideCards.x, besideCards.y).getBrightness(), 0.3f) << "the name dialog covers the panel";
+        // The editor closes below with the dialog still open, as a host may close it.
     }
 
     editor->removeFromDesktop();

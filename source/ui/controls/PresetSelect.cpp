@@ -54,6 +54,20 @@ namespace
         return text.substring (0, keep).trimEnd() + ellipsis;
     }
 
+    /** A folder as the player knows it: below the home folder as "~/…" (the one place that
+        differs from one person to the next). */
+    juce::String shownPath (const juce::File& folder)
+    {
+#if JUCE_WINDOWS
+        return folder.getFullPathName();
+#else
+        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+        if (folder.isAChildOf (home))
+            return "~/" + folder.getRelativePathFrom (home);
+        return folder.getFullPathName();
+#endif
+    }
+
     bool sameFile (const juce::File& a, const juce::File& b)
     {
         return a == b || (a.exists() && b.exists() && a.getFullPathName().equalsIgnoreCase (b.getFullPathName()));
@@ -358,7 +372,7 @@ void PresetSelect::saveAs()
 {
     const auto initial = shown.isUserPreset() ? shown.userName : shown.program >= 0 ? nameOf (shown)
                                                                                     : juce::String (newPresetName);
-    askName ("Save preset", "Name the sound as it is now. It is kept in " + saveFolder().getFullPathName(), initial, "Save",
+    askName ("Save preset", "Name the sound as it is now. It is kept in " + shownPath (saveFolder()) + ".", initial, "Save",
              [this] (const juce::String& name)
              { saveAsNamed (name); });
 }
