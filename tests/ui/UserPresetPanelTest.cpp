@@ -242,6 +242,95 @@ TEST_F (UserPresetPanel, TheMenuListsFactoryThenThePlayersPresetsSortedWithSubFo
     EXPECT_FLOAT_EQ (valueOf (processor, "wander"), 0.8f);
 }
 
+TEST_F (UserPresetPanel, HostileFilesInTheFolderAreGreyedOrLeftOutAndLoadingOneChangesNothing)
+{
+    writePreset ("Good", glassBloom);
+    ASSERT_TRUE (folder.createDirectory());
+    const auto path = [this] (const char* name)
+    { return folder.getChildFile (name).getFullPathName().toStdString(); };
+
+    struct Case
+    {
+        const char* what;
+        std::function<std::string()> make; // returns the file's path
+        bool listed; // false: not in the menu at all
+    };
+    const Case cases[] = {
+        { "a pipe named like a preset", [&path]
+          {
+              const auto p = path ("Pipe.vstpreset");
+              ::mkfifo (p.c_str(), 0644);
+              return p;
+          },
+          true },
+        { "a sparse file of four gigabytes", [&path]
+          {
+              const auto p = path ("Huge.vstpreset");
+              std::FILE* f = std::fopen (p.c_str(), "wb");
+              if (f != nullptr)
+              {
+                  std::fseek (f, 4L << 30, SEEK_SET);
+                  std::fputc (0, f);
+                  std::fclose (f);
+              }
+              return p;
+          },
+          true },
+        { "a name that is not UTF-8", [this]
+          {
+              const auto p = folder.getFullPathName().toStdString() + "/Bad\xff\xfe.vstpreset";
+              std::FILE* f = std::fopen (p.c_str(), "wb");
+              if (f != nullptr)
+                  std::fclose (f);
+              return p;
+          },
+          true },
+        { "an empty file", [&path]
+          {
+              const auto p = path ("Empty.vstpreset");
+              std::FILE* f = std::fopen (p.c_str(), "wb");
+              if (f != nullptr)
+                  std::fclose (f);
+              return p;
+          },
+          true },
+        { "a folder named like a preset", [&path]
+          {
+              const auto p = path ("Folder.vstpreset");
+              ::mkdir (p.c_str(), 0755);
+              return p;
+          },
+          false },
+    };
+
+    select().chooseUserPreset (folder.getChildFile ("Good.vstpreset"));
+    const auto sound = saveState (processor);
+    for (const auto& c : cases)
+    {
+        const auto made = c.make();
+        const auto menu = entriesOf (select().createMenu());
+        const auto& listing = select().getMenuListing();
+        const auto found = std::find_if (listing.begin(), listing.end(), [&made] (const presets::PresetListing& l)
+                                         { return l.file.string() == made; });
+        EXPECT_EQ (found != listing.end(), c.listed) << c.what;
+        if (found != listing.end())
+        {
+            EXPECT_FALSE (found->problem.empty()) << c.what << ": greyed with a reason";
+            select().handleMenuResult (PresetSelect::firstUserPresetId + static_cast<int> (found - listing.begin()));
+            ASSERT_NE (dialog(), nullptr) << c.what << ": a refusal is told";
+            EXPECT_TRUE (dialog()->getTitleText().startsWith ("Cannot load")) << c.what;
+            dialog()->press (accept);
+        }
+        EXPECT_EQ (saveState (processor), sound) << c.what << ": the sound is as it was";
+
+        // Stepping never lands on it.
+        select().step (+1);
+        EXPECT_EQ (select().getText(), "Good") << c.what << ": the last readable preset stays";
+        std::error_code ignored;
+        std::filesystem::remove (made, ignored);
+    }
+}
+
 TEST_F (UserPresetPanel, ASoundSavedOnThePanelLoadsInAFreshInstanceWithTheSameStateBytes)
 {
     dialInASound (processor);
@@ -361,11 +450,12 @@ TEST_F (UserPresetPanel, AFailedSaveIsToldOnThePanelAndTheOldPresetStaysIntact)
           { ::setrlimit (RLIMIT_FSIZE, &saved); } },
         { "a read-only folder", [this]
           {
+              // The superuser writes into read-only folders: then this cannot be tried.
               ::chmod (folder.getFullPathName().toRawUTF8(), 0555);
               const auto probe = folder.getChildFile ("probe");
               const bool writable = probe.create().wasOk();
               probe.deleteFile();
-              return ! writable; // the superuser writes into read-only folders },
+              return ! writable; },
           [this]
           { makeWritable (folder); } },
     };
