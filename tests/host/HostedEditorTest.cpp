@@ -11,6 +11,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <cctype>
 
 #include <cstdlib>
 
@@ -29,6 +32,8 @@ namespace
     const juce::Point<int> nextPresetButton { 592, 36 };
     // The menu's Save As item with the presets writeSomeUserPresets leaves in the folder.
     const juce::Point<int> saveAsItem { 420, 283 };
+    // The name field of the Save As dialog, centred over the panel.
+    const juce::Point<int> nameField { 450, 203 };
 
     /** Grabs a screen rectangle from the X server (what a person would see). */
     juce::Image grabScreen (juce::Rectangle<int> area)
@@ -62,6 +67,56 @@ namespace
             return;
         XWarpPointer (display, None, DefaultRootWindow (display), 0, 0, 0, 0, screen.x, screen.y);
         XSync (display, False);
+        XCloseDisplay (display);
+    }
+
+    /** Types keys into the window under the pointer as the X server delivers them: each
+        character of `text` (letters and digits), then Return when asked. */
+    void typeInto (const char* text, bool thenReturn)
+    {
+        Display* display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            return;
+        const Window root = DefaultRootWindow (display);
+        Window child = root, deepest = root;
+        int rootX = 0, rootY = 0, winX = 0, winY = 0;
+        unsigned int mask = 0;
+        while (child != None)
+        {
+            deepest = child;
+            Window rootReturn;
+            XQueryPointer (display, deepest, &rootReturn, &child, &rootX, &rootY, &winX, &winY, &mask);
+        }
+        const auto send = [&] (KeySym symbol, bool shift)
+        {
+            for (const int type : { KeyPress, KeyRelease })
+            {
+                XEvent event {};
+                event.xkey.type = type;
+                event.xkey.display = display;
+                event.xkey.window = deepest;
+                event.xkey.root = root;
+                event.xkey.subwindow = None;
+                event.xkey.time = CurrentTime;
+                event.xkey.x = winX;
+                event.xkey.y = winY;
+                event.xkey.x_root = rootX;
+                event.xkey.y_root = rootY;
+                event.xkey.state = shift ? ShiftMask : 0;
+                event.xkey.keycode = XKeysymToKeycode (display, symbol);
+                event.xkey.same_screen = True;
+                XSendEvent (display, deepest, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+                XFlush (display);
+            }
+        };
+        for (const char* c = text; *c != 0; ++c)
+        {
+            const char lower = static_cast<char> (std::tolower (static_cast<unsigned char> (*c)));
+            const char name[2] = { lower, 0 };
+            send (XStringToKeysym (name), std::isupper (static_cast<unsigned char> (*c)) != 0);
+        }
+        if (thenReturn)
+            send (XK_Return, false);
         XCloseDisplay (display);
     }
 
@@ -306,7 +361,26 @@ TEST_P (HostedEditor, OpensItsOwnPanelInARealWindow)
         }
         save (saving, "hosted-editor-save.png");
         EXPECT_LT (saving.getPixelAt (besideCards.x, besideCards.y).getBrightness(), 0.3f) << "the name dialog covers the panel";
-        // The editor closes below with the dialog still open, as a host may close it.
+
+        // A name typed in the dialog, and Return saves it into the preset folder.
+        // Embedded in the framework's own host, the plug-in's window takes the keyboard from the
+        // host's only at a click: the player clicks into the field, whose text is then typed after.
+        clickAt (screenArea.getPosition() + nameField);
+        pumpMessages (200);
+        typeInto ("Sunday", true);
+        const auto saved = plugin::userPresetFolder().getChildFile ("Slow OctaveSunday.vstpreset");
+        for (int attempt = 0; attempt < 50 && ! saved.existsAsFile(); ++attempt)
+            pumpMessages (100);
+        EXPECT_TRUE (saved.existsAsFile()) << "a name typed in the plug-in's own window is saved";
+
+        // Save As again: the editor closes below with the dialog still open, as a host may close it.
+        clickAt (screenArea.getPosition() + juce::Point<int> (450, 36));
+        for (int attempt = 0; attempt < 50 && ! isMenuColour (grabScreen (screenArea).getPixelAt (belowSelector.x, belowSelector.y)); ++attempt)
+            pumpMessages (100);
+        movePointerTo (screenArea.getPosition() + saveAsItem);
+        pumpMessages (300);
+        clickAt (screenArea.getPosition() + saveAsItem);
+        pumpMessages (300);
     }
 
     editor->removeFromDesktop();
