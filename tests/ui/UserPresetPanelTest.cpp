@@ -495,6 +495,21 @@ TEST_F (UserPresetPanel, AFailedSaveIsToldOnThePanelAndTheOldPresetStaysIntact)
     }
 }
 
+TEST_F (UserPresetPanel, WithoutAHomeFolderNothingIsWrittenAnywhereAndThePanelSaysWhy)
+{
+    const std::string temporaryHome = std::getenv ("HOME");
+    ::unsetenv ("HOME");
+    EXPECT_EQ (plugin::userPresetFolder(), juce::File()) << "no home, no preset folder";
+    saveAs ("Stray");
+    const auto told = dialog() != nullptr ? dialog()->getMessage() : juce::String();
+    if (dialog() != nullptr)
+        dialog()->press (accept);
+    ::setenv ("HOME", temporaryHome.c_str(), 1);
+    EXPECT_TRUE (told.contains ("no preset folder")) << told;
+    EXPECT_FALSE (juce::File ("/Stray.vstpreset").exists()) << "not in the file system's root";
+    EXPECT_EQ (describe (entriesOf (select().createMenu())).find ("STRAY"), std::string::npos);
+}
+
 TEST_F (UserPresetPanel, DeleteAsksOnceAndRemovesTheFileButNotTheSound)
 {
     const auto file = writePreset ("Glass Bloom", glassBloom);

@@ -16,6 +16,9 @@ namespace
     const char* const editedMark = " *";
     const char* const editedWords = ", edited";
     const char* const newPresetName = "My preset";
+    // Without a home folder there is no preset folder, and a file name alone would land in the
+    // file system's root.
+    const char* const noFolderMessage = "There is no preset folder: the system names no home folder for you. Nothing was written.";
 
     // The plate's text insets (SelectPlate): what is left for the name.
     constexpr float plateTextInsets = 42.0f;
@@ -379,6 +382,11 @@ void PresetSelect::saveAs()
 
 void PresetSelect::saveAsNamed (const juce::String& name)
 {
+    if (saveFolder() == juce::File())
+    {
+        tell ("Cannot save " + quoted (name), noFolderMessage);
+        return;
+    }
     const auto file = saveFolder().getChildFile (fromUtf8 (presets::presetFileName (name.toStdString())));
     if (file.exists())
     {
@@ -478,6 +486,11 @@ void PresetSelect::importFrom (const juce::File& file)
     }
 
     const auto root = plugin::userPresetFolder();
+    if (root == juce::File())
+    {
+        tell ("Cannot import " + quoted (file.getFileName()), noFolderMessage);
+        return;
+    }
     if (file.isAChildOf (root))
     {
         chooseUserPreset (file);
