@@ -375,6 +375,10 @@ TEST_F (UserPresetPanel, ABadNameIsExplainedWithACorrectedNameTheSaveTakes)
         dialog()->setNameText (juce::String::fromUTF8 (c.typed));
         EXPECT_TRUE (dialog()->getProblem().contains (c.reasonContains)) << c.typed << ": " << dialog()->getProblem();
         EXPECT_EQ (dialog()->getSuggestion(), juce::String::fromUTF8 (c.offered)) << c.typed;
+        if (juce::String (c.typed) == "Lead/Rhythm")
+        {
+            EXPECT_TRUE (saveArtefact (renderComponent (*dialog()), "preset-dialog-bad-name.png"));
+        }
         EXPECT_FALSE (dialog()->press (accept)) << c.typed << ": Save waits for a good name";
         EXPECT_FALSE (folder.getChildFile (juce::String::fromUTF8 (c.typed) + ".vstpreset").existsAsFile()) << c.typed;
 
