@@ -47,4 +47,11 @@ void PresetStepButton::paintButton (juce::Graphics& g, bool highlighted, bool do
     }
 }
 
+std::unique_ptr<juce::AccessibilityHandler> PresetStepButton::createAccessibilityHandler()
+{
+    auto actions = juce::AccessibilityActions().addAction (juce::AccessibilityActionType::press, [this]
+                                                           { triggerClick(); });
+    return std::make_unique<juce::AccessibilityHandler> (*this, juce::AccessibilityRole::button, std::move (actions));
+}
+
 } // namespace squalion::ui

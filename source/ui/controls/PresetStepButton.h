@@ -18,6 +18,9 @@ public:
 
     void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
 
+    /** A button named by its title, whose press action clicks it. */
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
+
     static constexpr float width = 18.0f;
 
 private:
