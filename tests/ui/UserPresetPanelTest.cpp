@@ -349,6 +349,36 @@ TEST_F (UserPresetPanel, ASoundSavedOnThePanelLoadsInAFreshInstanceWithTheSameSt
     EXPECT_EQ (freshEditor.getPresetSelect().getDialog(), nullptr) << "nothing to tell";
 }
 
+TEST_F (UserPresetPanel, NamesThatPassAreSavedAndRenamedInsideThePresetFolder)
+{
+    // Names a file system or a path parser could take for something else: "~…" is a home
+    // folder to the framework's child files, "$…" and "%…%" are variables to shells.
+    const char* const names[] = { "~Lead", "~", "~root", "Ünïcødé ☂ lead", " Leading space", "$HOME", "%USERPROFILE%", "a.b.c", "-rf" };
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const auto cwdBefore = cwd.findChildFiles (juce::File::findFilesAndDirectories, false, "*").size();
+    const auto onlyPresetIn = [this]
+    {
+        const auto files = folder.findChildFiles (juce::File::findFiles, false, "*");
+        return files.size() == 1 ? files[0].getFileName() : juce::String (files.size()) + " files";
+    };
+    for (const auto* typed : names)
+    {
+        const auto name = juce::String::fromUTF8 (typed);
+        saveAs (name);
+        EXPECT_EQ (dialog(), nullptr) << typed;
+        EXPECT_EQ (onlyPresetIn(), name + ".vstpreset") << typed << ": saved in the folder";
+        EXPECT_EQ (select().getText(), name) << typed;
+
+        select().handleMenuResult (PresetSelect::renameId);
+        ASSERT_NE (dialog(), nullptr);
+        dialog()->setNameText (name + "2");
+        dialog()->press (accept);
+        EXPECT_EQ (onlyPresetIn(), name + "2.vstpreset") << typed << ": renamed in place";
+        folder.deleteRecursively();
+    }
+    EXPECT_EQ (cwd.findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(), cwdBefore) << "nothing written in the working folder";
+}
+
 TEST_F (UserPresetPanel, ABadNameIsExplainedWithACorrectedNameTheSaveTakes)
 {
     struct Case

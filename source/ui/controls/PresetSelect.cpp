@@ -71,6 +71,14 @@ namespace
 #endif
     }
 
+    /** The file of a preset named `name` (a name checkPresetName passed) in the folder. Joined as
+        paths, not through the framework's child files: those take a name that starts with "~" for
+        a home folder ("~Lead" would leave the folder). */
+    juce::File presetFileIn (const juce::File& folder, const juce::String& name)
+    {
+        return plugin::toFile (plugin::toPath (folder) / presets::pathFromUtf8 (presets::presetFileName (name.toStdString())));
+    }
+
     bool sameFile (const juce::File& a, const juce::File& b)
     {
         return a == b || (a.exists() && b.exists() && a.getFullPathName().equalsIgnoreCase (b.getFullPathName()));
@@ -387,7 +395,7 @@ void PresetSelect::saveAsNamed (const juce::String& name)
         tell ("Cannot save " + quoted (name), noFolderMessage);
         return;
     }
-    const auto file = saveFolder().getChildFile (fromUtf8 (presets::presetFileName (name.toStdString())));
+    const auto file = presetFileIn (saveFolder(), name);
     if (file.exists())
     {
         confirm ("Replace " + quoted (name) + "?", "A preset with this name is already in the folder. Replace it with the sound as it is now?", "Replace",
@@ -422,7 +430,7 @@ void PresetSelect::rename()
 void PresetSelect::renameTo (const juce::String& name)
 {
     const auto from = shown.userFile;
-    const auto to = from.getSiblingFile (fromUtf8 (presets::presetFileName (name.toStdString())));
+    const auto to = presetFileIn (from.getParentDirectory(), name);
     if (to == from)
         return;
     // Another preset of that name is never replaced by a rename; a change of case alone
@@ -499,7 +507,7 @@ void PresetSelect::importFrom (const juce::File& file)
 
     // The file's name becomes the preset's, made safe.
     const auto name = fromUtf8 (presets::checkPresetName (file.getFileNameWithoutExtension().toStdString()).suggestion);
-    const auto target = root.getChildFile (fromUtf8 (presets::presetFileName (name.toStdString())));
+    const auto target = presetFileIn (root, name);
     const auto copyIn = [this, file, target, name]
     {
         juce::MemoryBlock bytes;
