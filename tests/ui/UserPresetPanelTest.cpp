@@ -349,11 +349,13 @@ TEST_F (UserPresetPanel, ASoundSavedOnThePanelLoadsInAFreshInstanceWithTheSameSt
     EXPECT_EQ (freshEditor.getPresetSelect().getDialog(), nullptr) << "nothing to tell";
 }
 
-TEST_F (UserPresetPanel, NamesThatPassAreSavedAndRenamedInsideThePresetFolder)
+TEST_F (UserPresetPanel, NamesThatPassAreSavedRenamedAndDeletedInsideThePresetFolder)
 {
     // Names a file system or a path parser could take for something else: "~…" is a home
     // folder to the framework's child files, "$…" and "%…%" are variables to shells.
     const char* const names[] = { "~Lead", "~", "~root", "Ünïcødé ☂ lead", " Leading space", "$HOME", "%USERPROFILE%", "a.b.c", "-rf" };
+    // A wastebasket as desktops keep one, which a delete could move the file into.
+    ASSERT_TRUE (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share/Trash/files").createDirectory());
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const auto cwdBefore = cwd.findChildFiles (juce::File::findFilesAndDirectories, false, "*").size();
     const auto onlyPresetIn = [this]
@@ -374,6 +376,11 @@ TEST_F (UserPresetPanel, NamesThatPassAreSavedAndRenamedInsideThePresetFolder)
         dialog()->setNameText (name + "2");
         dialog()->press (accept);
         EXPECT_EQ (onlyPresetIn(), name + "2.vstpreset") << typed << ": renamed in place";
+
+        select().handleMenuResult (PresetSelect::deleteId);
+        ASSERT_NE (dialog(), nullptr);
+        dialog()->press (accept);
+        EXPECT_EQ (onlyPresetIn(), "0 files") << typed << ": deleted";
         folder.deleteRecursively();
     }
     EXPECT_EQ (cwd.findChildFiles (juce::File::findFilesAndDirectories, false, "*").size(), cwdBefore) << "nothing written in the working folder";

@@ -460,9 +460,17 @@ void PresetSelect::remove()
     confirm ("Delete " + quoted (name) + "?", "Its file is removed from your preset folder. The sound you hear stays as it is.", "Delete",
              [this, file, name]
              {
-                 // The system's wastebasket where there is one, so a slip can be mended.
+#if JUCE_WINDOWS
+                 // The Recycle Bin, so that a slip can be mended.
                  if (! file.moveToTrash())
                      file.deleteFile();
+#else
+            // Removed outright: the framework's wastebasket here takes the file's name as a
+            // path of its own (a name starting with "~" would move it out of the folder
+            // instead) and writes no record a file manager could restore it from.
+            std::error_code ignored;
+            std::filesystem::remove (plugin::toPath (file), ignored);
+#endif
                  if (file.existsAsFile())
                  {
                      tell ("Cannot delete " + quoted (name), "The file could not be removed: " + file.getFullPathName());
