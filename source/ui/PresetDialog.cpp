@@ -319,14 +319,17 @@ void PresetDialog::paint (juce::Graphics& g)
 bool PresetDialog::keyPressed (const juce::KeyPress& key)
 {
     if (key.getKeyCode() == juce::KeyPress::escapeKey)
-        return press (0) || true;
+    {
+        press (0);
+        return true;
+    }
     if (key.getKeyCode() == juce::KeyPress::returnKey && ! buttons.empty())
     {
         // Return on a focused button presses that one; elsewhere the answer.
-        for (const auto& button : buttons)
-            if (button->hasKeyboardFocus (false))
-                return press (button->result) || true;
-        return press (buttons.front()->result) || true;
+        const auto focused = std::find_if (buttons.begin(), buttons.end(), [] (const auto& b)
+                                           { return b->hasKeyboardFocus (false); });
+        press ((focused != buttons.end() ? *focused : buttons.front())->result);
+        return true;
     }
     return false;
 }
