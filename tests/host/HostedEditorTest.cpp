@@ -290,16 +290,18 @@ TEST_P (HostedEditor, OpensItsOwnPanelInARealWindow)
         }
         PluginProcessor slowOctave;
         dialInASound (slowOctave);
+        int compared = 0;
         for (auto* parameter : instance->getParameters())
             for (auto* expected : slowOctave.getParameters())
                 if (parameter->getName (64) == expected->getName (64))
                 {
+                    ++compared;
                     EXPECT_NEAR (parameter->getValue(), expected->getValue(), 1e-4f) << parameter->getName (64).toStdString() << " after seven steps";
                 }
+        EXPECT_EQ (compared, 11) << "every parameter of the hosted plug-in was compared";
 
         // The menu lists the player's presets after the programs, read from the folder as it
         // opens, the one loaded ticked.
-        const auto menuArea = screenArea;
         const auto belowPrograms = juce::Point<int> (belowSelector.x, 47 + 8 * menuItemHeight);
         clickAt (screenArea.getPosition() + juce::Point<int> (450, 36));
         juce::Image presets;
@@ -307,7 +309,7 @@ TEST_P (HostedEditor, OpensItsOwnPanelInARealWindow)
         for (int attempt = 0; attempt < 50; ++attempt)
         {
             pumpMessages (100);
-            presets = grabScreen (menuArea);
+            presets = grabScreen (screenArea);
             if (isMenuColour (presets.getPixelAt (belowSelector.x, belowSelector.y)))
                 break;
         }
