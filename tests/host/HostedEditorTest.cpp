@@ -173,6 +173,18 @@ namespace
             juce::PNGImageFormat().writeImageToStream (image, out);
     }
 
+    /** True when two pictures are the same size and every pixel is the same. */
+    bool samePixels (const juce::Image& a, const juce::Image& b)
+    {
+        if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+            return false;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    }
+
     /** How many different colours a picture holds: artwork has many, an empty window few. */
     int distinctColours (const juce::Image& image)
     {
@@ -360,6 +372,15 @@ TEST_P (HostedEditor, OpensItsOwnPanelInARealWindow)
             saving = grabScreen (screenArea);
             if (saving.getPixelAt (besideCards.x, besideCards.y).getBrightness() < 0.3f)
                 break;
+        }
+        // The menu fades out behind the dialog: photograph it once the screen holds still.
+        for (int attempt = 0; attempt < 50; ++attempt)
+        {
+            pumpMessages (100);
+            const auto again = grabScreen (screenArea);
+            if (samePixels (again, saving))
+                break;
+            saving = again;
         }
         save (saving, "hosted-editor-save.png");
         EXPECT_LT (saving.getPixelAt (besideCards.x, besideCards.y).getBrightness(), 0.3f) << "the name dialog covers the panel";
