@@ -246,6 +246,57 @@ void PluginProcessor::noteProgramHeld (int index) noexcept
         originProgram.store (index, std::memory_order_relaxed);
 }
 
+void PluginProcessor::loadUserPresetFromEditor (const void* data, int sizeInBytes, const UserPreset& preset)
+{
+    const auto& all = getParameters();
+    for (auto* parameter : all)
+        parameter->beginChangeGesture();
+    const bool restored = restoreState (data, sizeInBytes);
+    for (auto* parameter : all)
+        parameter->endChangeGesture();
+
+    if (restored)
+        noteUserPresetHeld (preset);
+}
+
+void PluginProcessor::noteUserPresetHeld (const UserPreset& preset)
+{
+    userPreset = preset;
+    for (size_t i = 0; i < params::table.size(); ++i)
+    {
+        auto* parameter = parameters.getParameter (params::table[i].id);
+        userPresetValues[i] = parameter->convertFrom0to1 (parameter->getValue());
+    }
+    originProgram.store (userPresetOrigin, std::memory_order_relaxed);
+}
+
+void PluginProcessor::noteUserPresetRenamed (const UserPreset& preset)
+{
+    if (getUserPresetOrigin() != nullptr)
+        userPreset = preset;
+}
+
+const PluginProcessor::UserPreset* PluginProcessor::getUserPresetOrigin() const noexcept
+{
+    return originProgram.load (std::memory_order_relaxed) == userPresetOrigin ? &userPreset : nullptr;
+}
+
+bool PluginProcessor::parametersHoldUserPreset() const
+{
+    if (getUserPresetOrigin() == nullptr)
+        return false;
+    for (size_t i = 0; i < params::table.size(); ++i)
+        if (! holdsValue (*parameters.getParameter (params::table[i].id), userPresetValues[i]))
+            return false;
+    return true;
+}
+
+void PluginProcessor::forgetUserPreset()
+{
+    int expected = userPresetOrigin;
+    originProgram.compare_exchange_strong (expected, findProgramMatchingParameters(), std::memory_order_relaxed);
+}
+
 int PluginProcessor::findProgramMatchingParameters() const
 {
     for (int index = 0; index < params::numFactoryPresets; ++index)
@@ -287,12 +338,17 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    restoreState (data, sizeInBytes);
+}
+
+bool PluginProcessor::restoreState (const void* data, int sizeInBytes)
+{
     if (! savedstate::isSafeToParse (data, sizeInBytes))
-        return; // not ours: we write strict UTF-8, well-formed entities, elements only and few tags
+        return false; // not ours: we write strict UTF-8, well-formed entities, elements only and few tags
 
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
-        return; // not ours: keep everything as it is
+        return false; // not ours: keep everything as it is
 
     auto tree = juce::ValueTree::fromXml (*xml);
     savedstate::keepFirstOfRepeatedProperties (tree);
@@ -323,7 +379,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     // in a form that is then refused, so it is not restored either (the XML declaration
     // counts one more).
     if (1 + savedstate::tagsWhenSaved (tree) > savedstate::maxTags)
-        return;
+        return false;
 
     // A state without the property predates the additive law and restores the cross-fade law.
     const double additive = std::trunc (savedstate::readNumber (tree.getProperty (ids::additiveMix, 0)));
@@ -333,6 +389,7 @@ void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
     // The restored values are the project's own, whatever program was chosen before: they come
     // from the program they hold, if any, so that an edit is an edit of that one.
     originProgram.store (findProgramMatchingParameters(), std::memory_order_relaxed);
+    return true;
 }
 
 } // namespace squalion::plugin

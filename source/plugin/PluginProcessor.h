@@ -59,11 +59,44 @@ public:
         selected (by the host or the editor), or the one a restored state or the controls last
         held (as the editor noted it); -1 for none, in a fresh instance or after restoring a
         state that holds no program. */
-    int getOriginProgram() const noexcept { return originProgram.load (std::memory_order_relaxed); }
+    int getOriginProgram() const noexcept { return std::max (originProgram.load (std::memory_order_relaxed), -1); }
 
     /** The editor saw the controls hold this program's values: edits from here on are edits of
         it. An index outside the list changes nothing. */
     void noteProgramHeld (int index) noexcept;
+
+    /** A preset file of the user's, as the panel names it: the file and its name (the file's
+        name without the extension). */
+    struct UserPreset
+    {
+        juce::File file;
+        juce::String name;
+    };
+
+    /** Restores a user preset's state from the editor: `setStateInformation` inside one change
+        gesture on every parameter (one undoable edit in a host), after which the preset is the
+        one the controls come from. A state that is refused changes nothing. */
+    void loadUserPresetFromEditor (const void* data, int sizeInBytes, const UserPreset& preset);
+
+    /** The controls hold this user preset now (just loaded, saved or renamed): edits from here
+        on are edits of it. */
+    void noteUserPresetHeld (const UserPreset& preset);
+
+    /** The user preset the controls come from has a new file and name; its values and whether
+        the controls were edited since stay as they were. Nothing changes when the controls come
+        from no user preset. */
+    void noteUserPresetRenamed (const UserPreset& preset);
+
+    /** The user preset the controls come from, or nullptr when they come from a program, a
+        restored state or nothing. The message thread's only. */
+    const UserPreset* getUserPresetOrigin() const noexcept;
+
+    /** True while every parameter holds the value it had when the user preset was noted. */
+    bool parametersHoldUserPreset() const;
+
+    /** The user preset the controls came from is gone (deleted): they come from nothing now,
+        or from the program their values match. */
+    void forgetUserPreset();
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
@@ -90,6 +123,8 @@ public:
     SignalParameters currentParameters() const noexcept;
 
 private:
+    /** What setStateInformation does; false when the state is refused and nothing changed. */
+    bool restoreState (const void* data, int sizeInBytes);
     void updateTail (double sampleRate, int blockLength) noexcept;
 
     SignalPath signalPath;
@@ -98,7 +133,13 @@ private:
     // The longest ring-out at the prepared rate and block length, read by the host's threads.
     std::atomic<double> tailSeconds { 0.0 };
     int currentProgram = 0;
+    // A program index, -1 for none, or userPresetOrigin while the controls come from the user
+    // preset below. A host thread that selects a program or restores a state replaces the
+    // marker, so the preset's fields themselves are touched only on the message thread.
     std::atomic<int> originProgram { -1 };
+    static constexpr int userPresetOrigin = -2;
+    UserPreset userPreset;
+    std::array<float, params::count> userPresetValues {};
 
     juce::AudioParameterFloat* feedbackAmountParam = nullptr;
     juce::AudioParameterFloat* sensitivityParam = nullptr;

@@ -36,6 +36,9 @@ namespace
     constexpr float selectHeight = 22.0f;
     constexpr float presetCaptionWidth = 60.0f;
     constexpr float presetCaptionGap = 8.0f;
+    // The ◀ ▶ buttons just right of the plate, a hair apart.
+    constexpr float stepButtonGap = 6.0f;
+    constexpr float stepButtonSpacing = 2.0f;
 
     constexpr const char* versionString = "1.1.0";
     constexpr const char* buildString = "1.261206";
@@ -111,6 +114,12 @@ PluginEditor::PluginEditor (plugin::PluginProcessor& processorToEdit)
     addAndMakeVisible (versionButton);
 
     addAndMakeVisible (presetSelect);
+    for (auto* stepButton : { &previousPresetButton, &nextPresetButton })
+    {
+        stepButton->onClick = [this, stepButton]
+        { presetSelect.step (stepButton->getDirection()); };
+        addAndMakeVisible (*stepButton);
+    }
 
     addChildComponent (valueTooltip);
 
@@ -257,6 +266,9 @@ void PluginEditor::layoutControls()
     const float presetX = presetCentreX - p * 0.5f;
     place (presetSelect, { presetX, presetTop, p, selectHeight });
     presetCaptionArea = { presetX - presetCaptionGap - presetCaptionWidth, presetTop, presetCaptionWidth, selectHeight };
+    const float stepX = presetX + p + stepButtonGap;
+    place (previousPresetButton, { stepX, presetTop, PresetStepButton::width, selectHeight });
+    place (nextPresetButton, { stepX + PresetStepButton::width + stepButtonSpacing, presetTop, PresetStepButton::width, selectHeight });
 }
 
 //==============================================================================

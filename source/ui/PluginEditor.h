@@ -8,6 +8,7 @@
 #include "controls/MetalKnob.h"
 #include "controls/MetalSelect.h"
 #include "controls/PresetSelect.h"
+#include "controls/PresetStepButton.h"
 #include "controls/ValueTooltip.h"
 #include "theme/PanelLookAndFeel.h"
 
@@ -24,8 +25,8 @@ class PluginProcessor;
 namespace squalion::ui
 {
 
-/** The plug-in's 900 × 406 brushed-metal window: header with logo, names, preset selector, mode
-    switch and version label; four columns of controls (five in advanced mode), each under an engraved
+/** The plug-in's 900 × 406 brushed-metal window: header with logo, names, preset selector and
+    its ◀ ▶ buttons, mode switch and version label; four columns of controls (five in advanced mode), each under an engraved
     caption; the status lamp polled from the processor; the About overlay. */
 class PluginEditor : public juce::AudioProcessorEditor,
                      private juce::Timer
@@ -72,6 +73,8 @@ public:
     AdvToggle& getAdvToggle() noexcept { return advToggle; }
     VersionButton& getVersionButton() noexcept { return versionButton; }
     PresetSelect& getPresetSelect() noexcept { return presetSelect; }
+    PresetStepButton& getPreviousPresetButton() noexcept { return previousPresetButton; }
+    PresetStepButton& getNextPresetButton() noexcept { return nextPresetButton; }
     ValueTooltip& getValueTooltip() noexcept { return valueTooltip; }
 
     /** The status lamp and preset selector poll, reachable so tests can drive it without waiting. */
@@ -99,6 +102,8 @@ private:
     AdvToggle advToggle;
     VersionButton versionButton;
     PresetSelect presetSelect;
+    PresetStepButton previousPresetButton { -1 };
+    PresetStepButton nextPresetButton { +1 };
     ValueTooltip valueTooltip;
     juce::TooltipWindow tooltipWindow;
     std::unique_ptr<AboutPanel> aboutPanel;

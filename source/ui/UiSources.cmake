@@ -19,8 +19,12 @@ set(SQUALION_UI_SOURCES
     ${CMAKE_SOURCE_DIR}/source/ui/controls/SelectPlate.cpp
     ${CMAKE_SOURCE_DIR}/source/ui/controls/MetalSelect.h
     ${CMAKE_SOURCE_DIR}/source/ui/controls/MetalSelect.cpp
+    ${CMAKE_SOURCE_DIR}/source/ui/PresetDialog.h
+    ${CMAKE_SOURCE_DIR}/source/ui/PresetDialog.cpp
     ${CMAKE_SOURCE_DIR}/source/ui/controls/PresetSelect.h
     ${CMAKE_SOURCE_DIR}/source/ui/controls/PresetSelect.cpp
+    ${CMAKE_SOURCE_DIR}/source/ui/controls/PresetStepButton.h
+    ${CMAKE_SOURCE_DIR}/source/ui/controls/PresetStepButton.cpp
     ${CMAKE_SOURCE_DIR}/source/ui/controls/AdvToggle.h
     ${CMAKE_SOURCE_DIR}/source/ui/controls/AdvToggle.cpp
     ${CMAKE_SOURCE_DIR}/source/ui/EditorSettings.h

@@ -1,3 +1,5 @@
+#include "plugin/ProcessorHarness.h"
+#include "plugin/UserPresets.h"
 #include "support/MessagePump.h"
 #include "support/PluginHosting.h"
 #include "support/TemporaryHome.h"
@@ -9,6 +11,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <cctype>
 
 #include <cstdlib>
 
@@ -21,6 +26,14 @@ namespace
 {
     const juce::File vst3Bundle { SQUALION_TEST_VST3_BUNDLE };
     const juce::File artefacts { SQUALION_TEST_ARTEFACTS_DIR };
+
+    // The preset menu's item height, and the middle of the ▶ button right of the preset plate.
+    constexpr int menuItemHeight = 22;
+    const juce::Point<int> nextPresetButton { 592, 36 };
+    // The menu's Save As item with the presets writeSomeUserPresets leaves in the folder.
+    const juce::Point<int> saveAsItem { 420, 283 };
+    // The name field of the Save As dialog, centred over the panel.
+    const juce::Point<int> nameField { 450, 203 };
 
     /** Grabs a screen rectangle from the X server (what a person would see). */
     juce::Image grabScreen (juce::Rectangle<int> area)
@@ -44,6 +57,67 @@ namespace
         }
         XCloseDisplay (display);
         return image;
+    }
+
+    /** Moves the pointer to a screen position without pressing anything. */
+    void movePointerTo (juce::Point<int> screen)
+    {
+        Display* display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            return;
+        XWarpPointer (display, None, DefaultRootWindow (display), 0, 0, 0, 0, screen.x, screen.y);
+        XSync (display, False);
+        XCloseDisplay (display);
+    }
+
+    /** Types keys into the window under the pointer as the X server delivers them: each
+        character of `text` (letters and digits), then Return when asked. */
+    void typeInto (const char* text, bool thenReturn)
+    {
+        Display* display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            return;
+        const Window root = DefaultRootWindow (display);
+        Window child = root, deepest = root;
+        int rootX = 0, rootY = 0, winX = 0, winY = 0;
+        unsigned int mask = 0;
+        while (child != None)
+        {
+            deepest = child;
+            Window rootReturn;
+            XQueryPointer (display, deepest, &rootReturn, &child, &rootX, &rootY, &winX, &winY, &mask);
+        }
+        const auto send = [&] (KeySym symbol, bool shift)
+        {
+            for (const int type : { KeyPress, KeyRelease })
+            {
+                XEvent event {};
+                event.xkey.type = type;
+                event.xkey.display = display;
+                event.xkey.window = deepest;
+                event.xkey.root = root;
+                event.xkey.subwindow = None;
+                event.xkey.time = CurrentTime;
+                event.xkey.x = winX;
+                event.xkey.y = winY;
+                event.xkey.x_root = rootX;
+                event.xkey.y_root = rootY;
+                event.xkey.state = shift ? ShiftMask : 0;
+                event.xkey.keycode = XKeysymToKeycode (display, symbol);
+                event.xkey.same_screen = True;
+                XSendEvent (display, deepest, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+                XFlush (display);
+            }
+        };
+        for (const char* c = text; *c != 0; ++c)
+        {
+            const char lower = static_cast<char> (std::tolower (static_cast<unsigned char> (*c)));
+            const char name[2] = { lower, 0 };
+            send (XStringToKeysym (name), std::isupper (static_cast<unsigned char> (*c)) != 0);
+        }
+        if (thenReturn)
+            send (XK_Return, false);
+        XCloseDisplay (display);
     }
 
     /** Presses and releases the left button at a screen position, as the X server would deliver it. */
@@ -99,6 +173,18 @@ namespace
             juce::PNGImageFormat().writeImageToStream (image, out);
     }
 
+    /** True when two pictures are the same size and every pixel is the same. */
+    bool samePixels (const juce::Image& a, const juce::Image& b)
+    {
+        if (! a.isValid() || ! b.isValid() || a.getBounds() != b.getBounds())
+            return false;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+        return true;
+    }
+
     /** How many different colours a picture holds: artwork has many, an empty window few. */
     int distinctColours (const juce::Image& image)
     {
@@ -107,6 +193,38 @@ namespace
             for (int x = 0; x < image.getWidth(); x += 3)
                 colours.insert (image.getPixelAt (x, y).getARGB());
         return static_cast<int> (colours.size());
+    }
+
+    /** A few presets of a player's own in the preset folder, one of them in a sub-folder and
+        one a file cut short, as the guide shows the menu. */
+    void writeSomeUserPresets()
+    {
+        struct Sound
+        {
+            const char* file;
+            std::function<void (PluginProcessor&)> dial;
+        };
+        const Sound sounds[] = {
+            { "Glass Bloom", [] (PluginProcessor& p)
+              { setParameter (p, "feedback_amount", 0.9f); setParameter (p, "wander", 0.8f); } },
+            { "Slow Octave", [] (PluginProcessor& p)
+              { dialInASound (p); } },
+            { "Live/Stage Lead", [] (PluginProcessor& p)
+              { setParameter (p, "harmonic_mode", 3.0f); } },
+        };
+        const auto folder = plugin::userPresetFolder();
+        for (const auto& sound : sounds)
+        {
+            PluginProcessor processor;
+            sound.dial (processor);
+            const auto file = folder.getChildFile (juce::String (sound.file) + ".vstpreset");
+            const auto bytes = plugin::presetFileOf (processor, file.getFileNameWithoutExtension());
+            ASSERT_TRUE (presets::writeFileAtomically (plugin::toPath (file), bytes).ok);
+            if (file.getFileName().startsWith ("Glass"))
+            {
+                ASSERT_TRUE (folder.getChildFile ("Old Take.vstpreset").replaceWithData (bytes.data(), bytes.size() / 2));
+            }
+        }
     }
 
     class HostedEditor : public ::testing::TestWithParam<bool>
@@ -174,6 +292,29 @@ TEST_P (HostedEditor, OpensItsOwnPanelInARealWindow)
             return std::abs (c.getRed() - menuColour.getRed()) <= 3 && std::abs (c.getGreen() - menuColour.getGreen()) <= 3
                    && std::abs (c.getBlue() - menuColour.getBlue()) <= 3;
         };
+        // The ▶ button beside the plate steps through the five programs and then the player's
+        // presets (the cut file skipped): seven steps from the defaults reach Slow Octave.
+        writeSomeUserPresets();
+        for (int stepNumber = 0; stepNumber < 7; ++stepNumber)
+        {
+            clickAt (screenArea.getPosition() + nextPresetButton);
+            pumpMessages (150);
+        }
+        PluginProcessor slowOctave;
+        dialInASound (slowOctave);
+        int compared = 0;
+        for (auto* parameter : instance->getParameters())
+            for (auto* expected : slowOctave.getParameters())
+                if (parameter->getName (64) == expected->getName (64))
+                {
+                    ++compared;
+                    EXPECT_NEAR (parameter->getValue(), expected->getValue(), 1e-4f) << parameter->getName (64).toStdString() << " after seven steps";
+                }
+        EXPECT_EQ (compared, 11) << "every parameter of the hosted plug-in was compared";
+
+        // The menu lists the player's presets after the programs, read from the folder as it
+        // opens, the one loaded ticked.
+        const auto belowPrograms = juce::Point<int> (belowSelector.x, 47 + 8 * menuItemHeight);
         clickAt (screenArea.getPosition() + juce::Point<int> (450, 36));
         juce::Image presets;
         // The menu window fades in: wait (bounded) until it is fully there, not merely dark.
@@ -185,6 +326,8 @@ TEST_P (HostedEditor, OpensItsOwnPanelInARealWindow)
                 break;
         }
         save (presets, "hosted-editor-presets.png");
+        EXPECT_TRUE (isMenuColour (presets.getPixelAt (belowPrograms.x, belowPrograms.y)))
+            << "the menu goes on below the five programs: the player's presets and the actions";
         const auto menuBackground = presets.getPixelAt (belowSelector.x, belowSelector.y);
         EXPECT_LT (menuBackground.getBrightness(), 0.3f) << "the list of presets opens under the selector";
         EXPECT_NEAR (menuBackground.getRed(), 0x2b, 3) << "in the panel's menu colour";
@@ -208,6 +351,59 @@ TEST_P (HostedEditor, OpensItsOwnPanelInARealWindow)
         // The card's centre is darker than the bright metal behind it.
         EXPECT_LT (about.getPixelAt (450, 200).getBrightness(), shot.getPixelAt (450, 200).getBrightness())
             << "the About card covers the panel";
+
+        // A click beside the card closes it; then Save As from the menu asks for a name over
+        // the panel, which darkens around its card.
+        const auto besideCards = juce::Point<int> (100, 370);
+        clickAt (screenArea.getPosition() + besideCards);
+        for (int attempt = 0; attempt < 50 && grabScreen (screenArea).getPixelAt (besideCards.x, besideCards.y).getBrightness() < 0.5f; ++attempt)
+            pumpMessages (100);
+        clickAt (screenArea.getPosition() + juce::Point<int> (450, 36));
+        for (int attempt = 0; attempt < 50 && ! isMenuColour (grabScreen (screenArea).getPixelAt (belowSelector.x, belowSelector.y)); ++attempt)
+            pumpMessages (100);
+        // A menu follows the pointer with a timer: rest on the item before pressing it.
+        movePointerTo (screenArea.getPosition() + saveAsItem);
+        pumpMessages (300);
+        clickAt (screenArea.getPosition() + saveAsItem);
+        juce::Image saving;
+        for (int attempt = 0; attempt < 50; ++attempt)
+        {
+            pumpMessages (100);
+            saving = grabScreen (screenArea);
+            if (saving.getPixelAt (besideCards.x, besideCards.y).getBrightness() < 0.3f)
+                break;
+        }
+        // The menu fades out behind the dialog: photograph it once the screen holds still.
+        for (int attempt = 0; attempt < 50; ++attempt)
+        {
+            pumpMessages (100);
+            const auto again = grabScreen (screenArea);
+            if (samePixels (again, saving))
+                break;
+            saving = again;
+        }
+        save (saving, "hosted-editor-save.png");
+        EXPECT_LT (saving.getPixelAt (besideCards.x, besideCards.y).getBrightness(), 0.3f) << "the name dialog covers the panel";
+
+        // A name typed in the dialog, and Return saves it into the preset folder.
+        // Embedded in the framework's own host, the plug-in's window takes the keyboard from the
+        // host's only at a click: the player clicks into the field, whose text is then typed after.
+        clickAt (screenArea.getPosition() + nameField);
+        pumpMessages (200);
+        typeInto ("Sunday", true);
+        const auto saved = plugin::userPresetFolder().getChildFile ("Slow OctaveSunday.vstpreset");
+        for (int attempt = 0; attempt < 50 && ! saved.existsAsFile(); ++attempt)
+            pumpMessages (100);
+        EXPECT_TRUE (saved.existsAsFile()) << "a name typed in the plug-in's own window is saved";
+
+        // Save As again: the editor closes below with the dialog still open, as a host may close it.
+        clickAt (screenArea.getPosition() + juce::Point<int> (450, 36));
+        for (int attempt = 0; attempt < 50 && ! isMenuColour (grabScreen (screenArea).getPixelAt (belowSelector.x, belowSelector.y)); ++attempt)
+            pumpMessages (100);
+        movePointerTo (screenArea.getPosition() + saveAsItem);
+        pumpMessages (300);
+        clickAt (screenArea.getPosition() + saveAsItem);
+        pumpMessages (300);
     }
 
     editor->removeFromDesktop();

@@ -1,4 +1,5 @@
 #include "plugin/PluginProcessor.h"
+#include "support/MessagePump.h"
 #include "support/TemporaryHome.h"
 #include "ui/PluginEditor.h"
 
@@ -91,6 +92,31 @@ TEST_F (AccessibilityTest, TheSelectorIsAComboBoxReadingTheCurrentChoice)
     processor.setCurrentProgram (2); // Octave Squeal
     EXPECT_EQ (handler->getValueInterface()->getCurrentValueAsString(), "Octave");
     EXPECT_TRUE (handler->getActions().contains (juce::AccessibilityActionType::press)) << "pressing opens the menu";
+}
+
+TEST_F (AccessibilityTest, ThePresetArrowsAreButtonsNamedForWhereTheyStep)
+{
+    struct Case
+    {
+        ui::PresetStepButton& button;
+        const char* title;
+        const char* shownAfterPress;
+    };
+    const Case cases[] = {
+        { editor->getNextPresetButton(), "Next preset", "Natural Sustain" },
+        { editor->getNextPresetButton(), "Next preset", "Classic Rock Feedback" },
+        { editor->getPreviousPresetButton(), "Previous preset", "Natural Sustain" },
+    };
+    for (const auto& c : cases)
+    {
+        auto handler = c.button.createAccessibilityHandler();
+        ASSERT_NE (handler, nullptr);
+        EXPECT_EQ (handler->getRole(), juce::AccessibilityRole::button);
+        EXPECT_EQ (handler->getTitle(), c.title);
+        ASSERT_TRUE (handler->getActions().invoke (juce::AccessibilityActionType::press)) << c.title;
+        pumpMessages (50); // a press clicks as the mouse does, through the message queue
+        EXPECT_EQ (editor->getPresetSelect().getText(), c.shownAfterPress) << c.title;
+    }
 }
 
 TEST_F (AccessibilityTest, TheModeSwitchIsAToggleButtonWithItsState)

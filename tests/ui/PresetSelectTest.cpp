@@ -226,8 +226,12 @@ TEST_F (PresetSelectTest, TheMenuListsTheProgramsInCapitalsWithTheShownOneTicked
 {
     const auto check = [this] (int ticked, const char* when)
     {
+        // With no presets of the player's: the programs, a separator, the six actions.
         const auto items = itemsOf (select().createMenu());
-        ASSERT_EQ (items.size(), 5u) << when;
+        ASSERT_EQ (items.size(), 12u) << when;
+        EXPECT_EQ (items[5].itemID, 0) << when << ": a separator after the programs";
+        EXPECT_EQ (items[6].text, "SAVE") << when;
+        EXPECT_EQ (items[11].text, "SHOW PRESET FOLDER") << when;
         for (int i = 0; i < 5; ++i)
         {
             const auto& item = items[static_cast<size_t> (i)];
