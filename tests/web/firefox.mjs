@@ -6,6 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
+import { PageBase } from './driver.mjs';
 
 const firefoxPath = process.env.SQUALION_FIREFOX || '/usr/bin/firefox-esr';
 
@@ -71,8 +72,9 @@ export class Firefox {
 
 const modifierKeys = [[1, 'Alt'], [2, 'Control'], [4, 'Meta'], [8, 'Shift']];
 
-export class FirefoxPage {
+export class FirefoxPage extends PageBase {
   constructor(browser, page) {
+    super();
     this.browser = browser;
     this.page = page;
     this.problems = []; // console errors, exceptions, failed and outside requests
@@ -103,20 +105,6 @@ export class FirefoxPage {
     } catch (error) {
       throw new Error(`${expression.slice(0, 80)}…: ${error.message}`);
     }
-  }
-
-  async until(expression, timeoutMs = 30000, what = expression) {
-    const end = Date.now() + timeoutMs;
-    while (Date.now() < end) {
-      if (await this.evaluate(`Boolean(${expression})`)) return;
-      await new Promise((r) => setTimeout(r, 50));
-    }
-    throw new Error(`timed out waiting for ${what}`);
-  }
-
-  async centreOf(selector) {
-    return this.evaluate(`(() => { const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
-      return { x: r.left + r.width / 2, y: r.top + r.height / 2, left: r.left, top: r.top, width: r.width, height: r.height }; })()`);
   }
 
   async withModifiers(modifiers, body) {
@@ -176,11 +164,5 @@ export class FirefoxPage {
       options.clip = { x: Math.max(0, r.left - margin), y: Math.max(0, r.top - margin), width: r.width + 2 * margin, height: r.height + 2 * margin };
     }
     await this.page.screenshot(options);
-  }
-
-  async fetchBytes(url) {
-    const base64 = await this.evaluate(`(async () => { const b = new Uint8Array(await (await fetch(${JSON.stringify(url)})).arrayBuffer());
-      let s = ''; for (let i = 0; i < b.length; i += 0x8000) s += String.fromCharCode.apply(null, b.subarray(i, i + 0x8000)); return btoa(s); })()`);
-    return Buffer.from(base64, 'base64');
   }
 }

@@ -1,12 +1,12 @@
-// The browser edition as a user meets it, in Debian's headless Chromium (and Firefox ESR),
-// held against the plug-in: the page's offline renders against squalion-render's, the live
+// The browser edition as a user meets it, in Debian's headless Chromium, Firefox ESR and
+// WebKitGTK (Safari's engine), held against the plug-in: the page's offline renders against squalion-render's, the live
 // path on a fake capture device, the controls against the plug-in's own knobs and programs,
 // bad files. Every page must also log no console error and make no failed or outside request.
 //
 //   node web-test.mjs GROUP --site DIR --render PATH --panel-values PATH --scratch DIR [--browser B]
 //   GROUP: same-result | live | controls | bad-files | refusals
-//   B: chromium (the default) | firefox (same-result, controls and bad-files: the others use
-//      Chromium's own fake devices and host rules)
+//   B: chromium (the default) | firefox | webkit (same-result, controls and bad-files: the
+//      others use Chromium's own fake devices and host rules)
 //
 // Prints one line per check and "N passed, M failed"; exits 1 when any failed.
 
@@ -15,6 +15,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { Chromium, startServer } from './chromium.mjs';
 import { Firefox } from './firefox.mjs';
+import { WebKit } from './webkit.mjs';
 
 const args = Object.fromEntries(process.argv.slice(3).reduce((pairs, a, i, all) => (a.startsWith('--') ? [...pairs, [a.slice(2), all[i + 1]]] : pairs), []));
 const group = process.argv[2];
@@ -161,8 +162,8 @@ function firstDifferentLine(a, b) {
 }
 
 const browserName = args.browser || 'chromium';
-if (!['chromium', 'firefox'].includes(browserName)) {
-  console.error(`web-test.mjs: no browser '${browserName}' (chromium, firefox)`);
+if (!['chromium', 'firefox', 'webkit'].includes(browserName)) {
+  console.error(`web-test.mjs: no browser '${browserName}' (chromium, firefox, webkit)`);
   process.exit(2);
 }
 
@@ -170,7 +171,13 @@ if (!['chromium', 'firefox'].includes(browserName)) {
 async function launch(flags) {
   if (browserName === 'chromium') return Chromium.launch(flags);
   if (flags.length) throw new Error(`this group needs Chromium's ${flags.join(' ')}, which ${browserName} has no counterpart of here`);
-  return Firefox.launch();
+  return browserName === 'firefox' ? Firefox.launch() : WebKit.launch();
+}
+
+/** The check that a page met no problem: no console error, exception, failed or outside request. */
+async function checkNoProblems(page, what) {
+  const problems = await page.allProblems();
+  check(problems.length === 0, `${what}no console error, no failed or outside request`, problems.join('; '));
 }
 
 async function withPage(flags, body) {
@@ -189,7 +196,7 @@ async function withPage(flags, body) {
     check((await page.evaluate('document.body.dataset.ready')) === 'yes', 'the page loads the engine');
     await body(page, { browser, server });
     await new Promise((r) => setTimeout(r, 200));
-    check(page.problems.length === 0, 'no console error, no failed or outside request', page.problems.join('; '));
+    await checkNoProblems(page, '');
   } finally {
     server.stop();
     await browser.close();
@@ -348,7 +355,7 @@ const groups = {
         check(expected.every((e) => shown.includes(e)) && numbers.length === measuredCount,
           `a browser with ${c.browser}: the latency shows only what it measured`, shown);
         await patched.click('#stop');
-        check(patched.problems.length === 0, `a browser with ${c.browser}: no console error, no failed or outside request`, patched.problems.join('; '));
+        await checkNoProblems(patched, `a browser with ${c.browser}: `);
       }
     });
   },
@@ -458,7 +465,7 @@ const groups = {
       await insecure.click('#phrase');
       const { wav } = await renderOnPage(insecure);
       check(wavData(wav).words.length === 29 * 48000, 'but renders the phrase');
-      check(insecure.problems.length === 0, 'the insecure page: no console error, no failed or outside request', insecure.problems.join('; '));
+      await checkNoProblems(insecure, 'the insecure page: ');
     });
     await withPage(['--use-fake-device-for-media-stream'], async (page) => {
       const text = await live(page);
@@ -490,7 +497,7 @@ const groups = {
           `${c.what}: Play and Play live stay offered`);
         const { wav } = await renderOnPage(hung);
         check(wavData(wav).words.length === 29 * 48000, `${c.what}: the phrase still renders`);
-        check(hung.problems.length === 0, `${c.what}: no console error, no failed or outside request`, hung.problems.join('; '));
+        await checkNoProblems(hung, `${c.what}: `);
       }
     });
   },
