@@ -32,6 +32,11 @@ const keyCodes = {
 const modifierCodes = [[1, '\uE00A'], [2, '\uE009'], [4, '\uE03D'], [8, '\uE008']];
 const elementKey = 'element-6066-11e4-a52e-4f735466cecf';
 
+// GTK counts a press within this time and distance of the last one as the next click of a
+// double-click (as the plug-in's framework does): the browser's settings fix both, so that the
+// driver knows when a press is a press of its own (chromium.mjs's clickCount 1).
+const doubleClickMs = 400, doubleClickPixels = 5;
+
 const delay = (ms) => new Promise((r) => setTimeout(r, ms));
 
 function freePort() {
@@ -101,6 +106,9 @@ export class WebKit {
     const log = fs.openSync(path.join(this.profile, 'webdriver.log'), 'w');
     // Nothing of the user's: the browser's data, cache and settings live in the profile.
     const home = (name) => { const dir = path.join(this.profile, name); fs.mkdirSync(dir, { recursive: true }); return dir; };
+    fs.mkdirSync(path.join(home('config'), 'gtk-3.0'));
+    fs.writeFileSync(path.join(home('config'), 'gtk-3.0', 'settings.ini'),
+      `[Settings]\ngtk-double-click-time=${doubleClickMs}\ngtk-double-click-distance=${doubleClickPixels}\n`);
     this.driver = spawnOwned(driverPath, [`--port=${port}`], {
       stdio: ['ignore', log, log],
       env: {
@@ -249,15 +257,33 @@ export class WebKitPage extends PageBase {
   /** As chromium.mjs's: mousePressed, mouseMoved, mouseReleased, with modifiers. The button
       stays down between calls (WebDriver keeps the input state of the session). */
   async mouse(type, x, y, extra = {}) {
+    if (type === 'mousePressed') await this.notADoubleClick(x, y);
     const move = { type: 'pointerMove', x: Math.round(x), y: Math.round(y), origin: 'viewport', duration: 0 };
     const steps = type === 'mousePressed' ? [move, { type: 'pointerDown', button: 0 }]
       : type === 'mouseMoved' ? [move] : [move, { type: 'pointerUp', button: 0 }];
     await this.actions(steps, extra.modifiers || 0);
+    if (type === 'mousePressed') this.pressed(x, y);
+  }
+
+  /** Waits, when the last press was near and recent, until a press here is a single click. */
+  async notADoubleClick(x, y) {
+    const last = this.browser.lastPress;
+    if (last && Math.hypot(last.x - x, last.y - y) <= doubleClickPixels + 1) {
+      const wait = last.time + doubleClickMs + 50 - Date.now();
+      if (wait > 0) await delay(wait);
+    }
+  }
+
+  /** Notes a press once it has happened. */
+  pressed(x, y) {
+    this.browser.lastPress = { x, y, time: Date.now() };
   }
 
   async doubleClick(x, y) {
+    await this.notADoubleClick(x, y);
     const press = [{ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }];
     await this.actions([{ type: 'pointerMove', x: Math.round(x), y: Math.round(y), origin: 'viewport', duration: 0 }, ...press, ...press]);
+    this.pressed(x, y);
   }
 
   /** The pointer goes to the point, then a wheel event is dispatched on what is under it.
