@@ -22,8 +22,9 @@ async function puppeteer() {
 }
 
 export class Firefox {
-  /** Starts the browser; throws when it cannot (a test that cannot start its browser fails). */
-  static async launch() {
+  /** Starts the browser; throws when it cannot (a test that cannot start its browser fails).
+      env: more of its environment (a private sound server's address); prefs: more preferences. */
+  static async launch({ env = {}, prefs = {} } = {}) {
     if (!fs.existsSync(firefoxPath)) throw new Error(`no Firefox at ${firefoxPath} (scripts/setup installs firefox-esr)`);
     const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'squalion-firefox-'));
     const browser = await (await puppeteer()).launch({
@@ -33,6 +34,7 @@ export class Firefox {
       headless: true,
       userDataDir: profile,
       protocolTimeout: 300000,
+      env: { ...process.env, ...env },
       // Nothing that talks to the network on its own.
       extraPrefsFirefox: {
         'app.update.enabled': false,
@@ -43,6 +45,7 @@ export class Firefox {
         'network.captive-portal-service.enabled': false,
         'network.connectivity-service.enabled': false,
         'media.volume_scale': '0.0',
+        ...prefs,
       },
     });
     return new Firefox(browser, profile);

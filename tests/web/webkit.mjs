@@ -187,6 +187,7 @@ export class WebKit {
     }
     if (this.driver) await endOwned(this.driver);
     if (this.xServer) await endOwned(this.xServer);
+    if (process.env.SQUALION_WEBKIT_LOG) fs.copyFileSync(path.join(this.profile, 'webdriver.log'), process.env.SQUALION_WEBKIT_LOG);
     fs.rmSync(this.profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
 }
