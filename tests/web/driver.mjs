@@ -23,7 +23,14 @@ function killOwned(child, signal) {
   }
 }
 
+/** Ends every process still running when the test stops early (an error, Ctrl-C, a kill): a
+    polite SIGTERM first, so that an X server or a sound server removes its socket and lock
+    files, then SIGKILL for whatever is left half a second later. Synchronous: it also runs as
+    the process exits. */
 function endAll() {
+  if (owned.size === 0) return;
+  for (const child of owned) killOwned(child, 'SIGTERM');
+  Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 500);
   for (const child of owned) killOwned(child, 'SIGKILL');
   owned.clear();
 }
@@ -47,6 +54,10 @@ export function spawnOwned(command, args, options = {}, { group = false } = {}) 
   installHandlers();
   const child = spawn(command, args, { ...options, detached: group });
   child.ownGroup = group;
+  // A program that cannot be run (not installed) says so through spawnError, for the caller.
+  child.on('error', (error) => {
+    child.spawnError = error;
+  });
   owned.add(child);
   child.on('exit', () => {
     // The group may outlive its leader (a browser's helpers): end them too.

@@ -15,7 +15,7 @@ const rate = 48000;
 function run(command, args, env) {
   return new Promise((resolve, reject) => {
     execFile(command, args, { env, timeout: 10000 }, (error, stdout, stderr) => {
-      if (error) reject(new Error(`${command} ${args.join(' ')}: ${stderr || error.message}`));
+      if (error) reject(Object.assign(new Error(`${command} ${args.join(' ')}: ${stderr || error.message}`), { code: error.code }));
       else resolve(stdout);
     });
   });
@@ -65,12 +65,14 @@ export class PrivatePulse {
     const ended = new Promise((resolve) => this.server.once('exit', (code) => resolve(code)));
     const end = Date.now() + 10000;
     for (;;) {
+      if (this.server.spawnError) throw new Error(`pulseaudio could not be run (${this.server.spawnError.message}; scripts/setup installs pulseaudio)`);
       if (fs.existsSync(this.socket)) {
         try {
           await run('pactl', ['set-default-sink', 'squalion_out'], this.env);
           if (this.input) await run('pactl', ['set-default-source', 'squalion_guitar'], this.env);
           return;
-        } catch {
+        } catch (error) {
+          if (error.code === 'ENOENT') throw new Error('pactl could not be run (scripts/setup installs pulseaudio-utils)');
           // not answering yet
         }
       }
@@ -88,9 +90,9 @@ export class PrivatePulse {
     }
   }
 
-  /** Plays a sound file into the test guitar, once; resolves when it is under way. */
+  /** Plays a sound file into the test guitar, once, from now on. */
   feed(file) {
-    const player = spawnOwned('paplay', ['--device=squalion_feed', file], { stdio: ['ignore', 'ignore', 'pipe'], env: this.env });
+    const player = spawnOwned('paplay', ['--device=squalion_feed', file], { stdio: ['ignore', 'ignore', 'inherit'], env: this.env });
     this.feeds.add(player);
     player.on('exit', () => this.feeds.delete(player));
     return player;

@@ -498,8 +498,12 @@ const groups = {
       }
       await page.until(`document.querySelector('.lamp-word').textContent === 'SUSTAIN'`, 25000, 'the lamp to reach SUSTAIN');
       check(true, 'the lamp reaches SUSTAIN on the held low E');
-      const peak = await page.evaluate(`Number(document.getElementById('out-level').dataset.peak)`);
-      check(peak > 0.01, 'the output is not silent', `peak ${peak}`);
+      // The level shown is the last report's (a twentieth of a second); through a sound server
+      // one report may fall on a moment the input delivered nothing (once in WebKit, seen as a
+      // peak of 0 on the held note): the output must sound within the next few reports.
+      const sounds = await page.until(`Number(document.getElementById('out-level').dataset.peak) > 0.01`, 3000).then(() => true, () => false);
+      const levels = await page.evaluate(`['in-level', 'out-level'].map((id) => document.getElementById(id).textContent).join(' in, ') + ' out'`);
+      check(sounds, 'the output is not silent', levels);
       await new Promise((r) => setTimeout(r, 1000));
       const dropouts = await page.evaluate(`Number(document.getElementById('dropouts').textContent)`);
       check(dropouts === 0, 'no dropouts reported', String(dropouts));

@@ -142,15 +142,19 @@ export class WebKit {
 
   /** One HTTP exchange with the driver; the answer's value, or an error with WebDriver's words. */
   async request(method, url, body = undefined) {
+    // A script may run as long as the session's script timeout; nothing else takes long.
+    const timeoutMs = url.endsWith('/execute/async') ? 320000 : 60000;
     let response;
     try {
       response = await fetch(`${this.base}${url}`, {
         method,
         headers: body === undefined ? {} : { 'Content-Type': 'application/json' },
         body: body === undefined ? undefined : JSON.stringify(body),
+        signal: AbortSignal.timeout(timeoutMs),
       });
     } catch (error) {
-      throw new Error(`${method} ${url}: WebKitWebDriver did not answer (${error.cause?.code || error.message}): ${this.log()}`);
+      const why = error.name === 'TimeoutError' ? `no answer in ${timeoutMs / 1000} s` : error.cause?.code || error.message;
+      throw new Error(`${method} ${url}: WebKitWebDriver did not answer (${why}): ${this.log()}`);
     }
     const answer = await response.json().catch(() => ({}));
     if (!response.ok) throw new Error(`${method} ${url}: ${answer.value?.error || response.status}: ${answer.value?.message || ''}`);
