@@ -2,9 +2,8 @@
 // with), and the page's own server (scripts/web), for the browser edition's tests and benchmark.
 
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { PageBase, root, spawnOwned, startServer } from './driver.mjs';
+import { PageBase, ownedTempDir, removeOwnedDir, root, spawnOwned, startServer } from './driver.mjs';
 
 export { root, startServer };
 const chromiumPath = process.env.SQUALION_CHROMIUM || '/usr/bin/chromium';
@@ -27,7 +26,7 @@ export class Chromium {
   /** extraFlags: e.g. the fake capture device's. */
   constructor(extraFlags = []) {
     this.name = 'Chromium';
-    this.profile = fs.mkdtempSync(path.join(os.tmpdir(), 'squalion-chromium-'));
+    this.profile = ownedTempDir('squalion-chromium-');
     const log = fs.openSync(path.join(this.profile, 'chromium.log'), 'w');
     this.process = spawnOwned(chromiumPath, [...baseFlags, ...extraFlags, `--user-data-dir=${this.profile}`, 'about:blank'], {
       stdio: ['ignore', 'ignore', log, 'pipe', 'pipe'],
@@ -97,7 +96,7 @@ export class Chromium {
     await this.exited;
     clearTimeout(timer);
     // Chromium's helpers may still be letting go of the profile: retry rather than fail.
-    fs.rmSync(this.profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    removeOwnedDir(this.profile);
   }
 }
 

@@ -3,6 +3,8 @@
 // CTest stops it), and the page helpers that need nothing but evaluate().
 
 import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 
 export const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..', '..');
@@ -12,6 +14,7 @@ export const root = path.resolve(path.dirname(new URL(import.meta.url).pathname)
 // group of its own (a browser and the helpers it starts), so that nothing is left behind.
 
 const owned = new Set();
+const setpriv = '/usr/bin/setpriv';
 
 function killOwned(child, signal) {
   if (child.exitCode !== null || child.signalCode !== null) return;
@@ -28,11 +31,30 @@ function killOwned(child, signal) {
     files, then SIGKILL for whatever is left half a second later. Synchronous: it also runs as
     the process exits. */
 function endAll() {
-  if (owned.size === 0) return;
-  for (const child of owned) killOwned(child, 'SIGTERM');
-  Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 500);
-  for (const child of owned) killOwned(child, 'SIGKILL');
-  owned.clear();
+  if (owned.size > 0) {
+    for (const child of owned) killOwned(child, 'SIGTERM');
+    Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 500);
+    for (const child of owned) killOwned(child, 'SIGKILL');
+    owned.clear();
+  }
+  for (const dir of ownedDirs) fs.rmSync(dir, { recursive: true, force: true });
+  ownedDirs.clear();
+}
+
+const ownedDirs = new Set();
+
+/** A new folder in the temporary folder for a browser's profile or a server's files: removed by
+    removeOwnedDir, or as the test stops however it stops. */
+export function ownedTempDir(prefix) {
+  installHandlers();
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  ownedDirs.add(dir);
+  return dir;
+}
+
+export function removeOwnedDir(dir) {
+  fs.rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  ownedDirs.delete(dir);
 }
 
 let handlersInstalled = false;
@@ -52,7 +74,11 @@ function installHandlers() {
     (what it starts goes with it). */
 export function spawnOwned(command, args, options = {}, { group = false } = {}) {
   installHandlers();
-  const child = spawn(command, args, { ...options, detached: group });
+  // Where it can, the process is told to end with the test's own process even when that is
+  // killed outright (SIGKILL leaves no time to end anything).
+  const child = fs.existsSync(setpriv)
+    ? spawn(setpriv, ['--pdeathsig', 'SIGKILL', '--', command, ...args], { ...options, detached: group })
+    : spawn(command, args, { ...options, detached: group });
   child.ownGroup = group;
   // A program that cannot be run (not installed) says so through spawnError, for the caller.
   child.on('error', (error) => {

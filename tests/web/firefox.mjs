@@ -3,10 +3,9 @@
 // downloaded), behind the same page interface as chromium.mjs's, so that one test runs in both.
 
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { PageBase } from './driver.mjs';
+import { PageBase, ownedTempDir, removeOwnedDir } from './driver.mjs';
 
 const firefoxPath = process.env.SQUALION_FIREFOX || '/usr/bin/firefox-esr';
 
@@ -26,7 +25,7 @@ export class Firefox {
       env: more of its environment (a private sound server's address); prefs: more preferences. */
   static async launch({ env = {}, prefs = {} } = {}) {
     if (!fs.existsSync(firefoxPath)) throw new Error(`no Firefox at ${firefoxPath} (scripts/setup installs firefox-esr)`);
-    const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'squalion-firefox-'));
+    const profile = ownedTempDir('squalion-firefox-');
     const browser = await (await puppeteer()).launch({
       browser: 'firefox',
       executablePath: firefoxPath,
@@ -69,7 +68,7 @@ export class Firefox {
     } catch {
       this.browser.process()?.kill('SIGKILL');
     }
-    fs.rmSync(this.profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    removeOwnedDir(this.profile);
   }
 }
 

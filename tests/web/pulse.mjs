@@ -6,9 +6,8 @@
 
 import { execFile } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { endOwned, spawnOwned } from './driver.mjs';
+import { endOwned, ownedTempDir, removeOwnedDir, spawnOwned } from './driver.mjs';
 
 const rate = 48000;
 
@@ -38,7 +37,7 @@ export class PrivatePulse {
 
   constructor(input) {
     this.input = input;
-    this.dir = fs.mkdtempSync(path.join(os.tmpdir(), 'squalion-pulse-'));
+    this.dir = ownedTempDir('squalion-pulse-');
     this.socket = path.join(this.dir, 'native');
     this.feeds = new Set();
     // What a client (a browser, pactl, paplay) needs to reach this server and no other.
@@ -84,7 +83,8 @@ export class PrivatePulse {
 
   log() {
     try {
-      return fs.readFileSync(path.join(this.dir, 'pulseaudio.log'), 'utf8').split('\n').filter((l) => l.startsWith('E:')).join(' ').slice(-600) || '(no error logged)';
+      const lines = fs.readFileSync(path.join(this.dir, 'pulseaudio.log'), 'utf8').split('\n').filter((l) => !l.startsWith('W:') && !l.startsWith('N:'));
+      return lines.join(' ').slice(-600) || '(nothing logged)';
     } catch {
       return '(no log)';
     }
@@ -101,6 +101,6 @@ export class PrivatePulse {
   async stop() {
     for (const player of this.feeds) await endOwned(player, 1000);
     if (this.server) await endOwned(this.server);
-    fs.rmSync(this.dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    removeOwnedDir(this.dir);
   }
 }

@@ -6,10 +6,9 @@
 
 import fs from 'node:fs';
 import net from 'node:net';
-import os from 'node:os';
 import path from 'node:path';
 import { decodePng, encodePng, crop } from './png.mjs';
-import { PageBase, endOwned, spawnOwned } from './driver.mjs';
+import { PageBase, endOwned, ownedTempDir, removeOwnedDir, spawnOwned } from './driver.mjs';
 
 const driverPath = process.env.SQUALION_WEBKIT_DRIVER || '/usr/bin/WebKitWebDriver';
 
@@ -93,7 +92,7 @@ export class WebKit {
 
   constructor() {
     this.name = 'WebKit';
-    this.profile = fs.mkdtempSync(path.join(os.tmpdir(), 'squalion-webkit-'));
+    this.profile = ownedTempDir('squalion-webkit-');
     this.pages = [];
     this.current = null; // the window handle commands go to
   }
@@ -192,7 +191,7 @@ export class WebKit {
     if (this.driver) await endOwned(this.driver);
     if (this.xServer) await endOwned(this.xServer);
     if (process.env.SQUALION_WEBKIT_LOG) fs.copyFileSync(path.join(this.profile, 'webdriver.log'), process.env.SQUALION_WEBKIT_LOG);
-    fs.rmSync(this.profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    removeOwnedDir(this.profile);
   }
 }
 
