@@ -151,10 +151,14 @@ export class PageBase {
     await this.mouse('mouseReleased', c.x, c.y);
   }
 
-  /** Bytes of a blob: or same-origin URL the page holds (a download link), as a Buffer. */
+  /** Bytes of a blob: or same-origin URL the page holds (a download link), as a Buffer: the
+      browser's own base64 (a data: URL) is the fastest way out of every engine. */
   async fetchBytes(url) {
-    const base64 = await this.evaluate(`(async () => { const b = new Uint8Array(await (await fetch(${JSON.stringify(url)})).arrayBuffer());
-      let s = ''; for (let i = 0; i < b.length; i += 0x8000) s += String.fromCharCode.apply(null, b.subarray(i, i + 0x8000)); return btoa(s); })()`);
+    const base64 = await this.evaluate(`(async () => { const blob = await (await fetch(${JSON.stringify(url)})).blob();
+      return new Promise((resolve, reject) => { const reader = new FileReader();
+        reader.onload = () => resolve(reader.result.slice(reader.result.indexOf(',') + 1));
+        reader.onerror = () => reject(reader.error);
+        reader.readAsDataURL(blob); }); })()`);
     return Buffer.from(base64, 'base64');
   }
 

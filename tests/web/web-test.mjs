@@ -172,12 +172,14 @@ if (!['chromium', 'firefox', 'webkit'].includes(browserName)) {
 /** The browser under test, with what a group needs of it: chromium, Chromium's own options (its
     fake capture device, host rules); firefox, Firefox's preferences; webkit, MiniBrowser's
     options; sound, for Firefox and WebKit, a private PulseAudio server ('guitar': the phrase as
-    the default input; 'no input': an output only) whose address the browser gets. */
+    the default input; 'no input': an output only) whose address the browser gets; pictures,
+    the panel is looked at. WebKit draws with accelerated compositing, as on a desktop, where it
+    plays or is looked at, and without it where it only renders (three times as fast here). */
 async function launch(needs, pulse) {
   if (browserName === 'chromium') return Chromium.launch(needs.chromium || []);
   const env = pulse ? pulse.env : {};
   if (browserName === 'firefox') return Firefox.launch({ env, prefs: needs.firefox || {} });
-  return WebKit.launch({ env, args: needs.webkit || [] });
+  return WebKit.launch({ env, args: needs.webkit || [], compositing: needs.pictures === true || needs.sound !== undefined });
 }
 
 /** The check that a page met no problem: no console error, exception, failed or outside request. */
@@ -545,7 +547,7 @@ const groups = {
   // programs set, and the knobs show the plug-in's value texts.
   async controls() {
     const expected = JSON.parse(execFileSync(args['panel-values']).toString());
-    await withPage({}, async (page, { server }) => {
+    await withPage({ pictures: true }, async (page, { server }) => {
       await comparePanelPictures(page, server);
       // A fresh page again (the page remembers its settings), every knob visible.
       await page.evaluate('localStorage.clear()');

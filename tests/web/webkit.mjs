@@ -75,14 +75,17 @@ async function startXServer(profile) {
 export class WebKit {
   /** Starts an X server, WebKitWebDriver and a MiniBrowser session; throws when any cannot be
       started (a test that cannot start its browser fails). env: more of the browser's
-      environment (a private sound server's address, say); args: more of MiniBrowser's options. */
-  static async launch({ env = {}, args = [] } = {}) {
+      environment (a private sound server's address, say); args: more of MiniBrowser's options;
+      compositing false: pages drawn without accelerated compositing, as a headless browser
+      draws them (the renders run three times as fast without the software GL compositor
+      beside them on the same cores). */
+  static async launch({ env = {}, args = [], compositing = true } = {}) {
     if (!fs.existsSync(driverPath)) throw new Error(`no WebKitWebDriver at ${driverPath} (scripts/setup installs webkit2gtk-driver)`);
     const browserPath = miniBrowserPath();
     if (!browserPath) throw new Error('no MiniBrowser in /usr/lib/*/webkit2gtk-4.1/ (scripts/setup installs webkit2gtk-driver, which brings it)');
     const webkit = new WebKit();
     try {
-      await webkit.start(browserPath, env, args);
+      await webkit.start(browserPath, compositing ? env : { ...env, WEBKIT_DISABLE_COMPOSITING_MODE: '1' }, args);
     } catch (error) {
       await webkit.close();
       throw error;
@@ -261,7 +264,7 @@ export class WebKitPage extends PageBase {
   /** As chromium.mjs's: mousePressed, mouseMoved, mouseReleased, with modifiers. The button
       stays down between calls (WebDriver keeps the input state of the session). */
   async mouse(type, x, y, extra = {}) {
-    if (type === 'mousePressed') await this.notADoubleClick(x, y);
+    if (type === 'mousePressed') x = await this.singlePressAt(x, y);
     const move = { type: 'pointerMove', x: Math.round(x), y: Math.round(y), origin: 'viewport', duration: 0 };
     const steps = type === 'mousePressed' ? [move, { type: 'pointerDown', button: 0 }]
       : type === 'mouseMoved' ? [move] : [move, { type: 'pointerUp', button: 0 }];
@@ -269,13 +272,19 @@ export class WebKitPage extends PageBase {
     if (type === 'mousePressed') this.pressed(x, y);
   }
 
-  /** Waits, when the last press was near and recent, until a press here is a single click. */
-  async notADoubleClick(x, y) {
+  /** Where a press at x, y is a press of its own: there when the last press was elsewhere or
+      long enough ago; else a few pixels sideways on the same element (past the double-click
+      distance), or, when that is another element, there once the double-click time is over. */
+  async singlePressAt(x, y) {
     const last = this.browser.lastPress;
-    if (last && Math.hypot(last.x - x, last.y - y) <= doubleClickPixels + 1) {
-      const wait = last.time + doubleClickMs + 50 - Date.now();
-      if (wait > 0) await delay(wait);
+    if (!last || Math.hypot(last.x - x, last.y - y) > doubleClickPixels || Date.now() - last.time > doubleClickMs + 50) return x;
+    const side = doubleClickPixels + 2;
+    for (const nx of [x + side, x - side]) {
+      if (Math.hypot(last.x - nx, last.y - y) > doubleClickPixels + 1
+        && (await this.evaluate(`document.elementFromPoint(${nx}, ${y}) === document.elementFromPoint(${x}, ${y})`))) return nx;
     }
+    await delay(last.time + doubleClickMs + 50 - Date.now());
+    return x;
   }
 
   /** Notes a press once it has happened. */
@@ -284,7 +293,7 @@ export class WebKitPage extends PageBase {
   }
 
   async doubleClick(x, y) {
-    await this.notADoubleClick(x, y);
+    x = await this.singlePressAt(x, y);
     const press = [{ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }];
     await this.actions([{ type: 'pointerMove', x: Math.round(x), y: Math.round(y), origin: 'viewport', duration: 0 }, ...press, ...press]);
     this.pressed(x, y);
