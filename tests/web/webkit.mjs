@@ -78,7 +78,7 @@ export class WebKit {
       environment (a private sound server's address, say); args: more of MiniBrowser's options;
       compositing false: pages drawn without accelerated compositing, as a headless browser
       draws them (the renders run three times as fast without the software GL compositor
-      beside them on the same cores). */
+      beside them on the same cores), but then WebKitWebDriver never answers a screenshot. */
   static async launch({ env = {}, args = [], compositing = true } = {}) {
     if (!fs.existsSync(driverPath)) throw new Error(`no WebKitWebDriver at ${driverPath} (scripts/setup installs webkit2gtk-driver)`);
     const browserPath = miniBrowserPath();
