@@ -642,9 +642,10 @@ const groups = {
     // device, WebKit on a sound server with an output only; Firefox offers the output's monitor
     // as an input, so it always finds one. A page that is not secure: a name for localhost
     // (Chromium's host rules, Firefox's local domains); MiniBrowser has no way to name one. The
-    // input refused: Chromium's headless permission prompt says no; Firefox's and WebKit's
-    // automation allow every input. An audio start that never settles: a patch of the
-    // browser's functions before the page runs, which WebDriver classic (WebKit) cannot make.
+    // input refused: Chromium's headless permission prompt says no; Firefox's prompt is never
+    // answered and its WebDriver BiDi cannot set the microphone's permission ("unsupported");
+    // WebKit's automation allows every input. An audio start that never settles: a patch of
+    // the browser's functions before the page runs, which WebDriver classic (WebKit) cannot make.
     const can = {
       noInput: browserName !== 'firefox',
       insecure: browserName !== 'webkit',
