@@ -1,12 +1,11 @@
 // Debian's headless Chromium driven over its DevTools protocol (a pipe: no port to collide
 // with), and the page's own server (scripts/web), for the browser edition's tests and benchmark.
 
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
+import { PageBase, ownedTempDir, removeOwnedDir, root, spawnOwned, startServer } from './driver.mjs';
 
-export const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), '..', '..');
+export { root, startServer };
 const chromiumPath = process.env.SQUALION_CHROMIUM || '/usr/bin/chromium';
 
 // Headless, and nothing that talks to the network on its own.
@@ -16,23 +15,6 @@ const baseFlags = [
   '--disable-default-apps', '--disable-extensions', '--mute-audio', '--hide-scrollbars',
   '--disable-features=MediaRouter,OptimizationHints,Translate', '--remote-debugging-pipe',
 ];
-
-/** The page served by scripts/web on a free port of localhost. */
-export async function startServer(site) {
-  const server = spawn(path.join(root, 'scripts', 'web'), ['--no-build', '--port', '0', '--build-dir', path.dirname(site)], {
-    stdio: ['ignore', 'pipe', 'inherit'],
-  });
-  const url = await new Promise((resolve, reject) => {
-    let text = '';
-    server.stdout.on('data', (chunk) => {
-      text += chunk;
-      const match = text.match(/http:\/\/localhost:\d+\//);
-      if (match) resolve(match[0]);
-    });
-    server.on('exit', (code) => reject(new Error(`scripts/web ended (${code}) before serving: ${text}`)));
-  });
-  return { url, stop: () => server.kill('SIGTERM') };
-}
 
 export class Chromium {
   /** As Firefox.launch: the browser started (the process, at least). */
@@ -44,11 +26,11 @@ export class Chromium {
   /** extraFlags: e.g. the fake capture device's. */
   constructor(extraFlags = []) {
     this.name = 'Chromium';
-    this.profile = fs.mkdtempSync(path.join(os.tmpdir(), 'squalion-chromium-'));
+    this.profile = ownedTempDir('squalion-chromium-');
     const log = fs.openSync(path.join(this.profile, 'chromium.log'), 'w');
-    this.process = spawn(chromiumPath, [...baseFlags, ...extraFlags, `--user-data-dir=${this.profile}`, 'about:blank'], {
+    this.process = spawnOwned(chromiumPath, [...baseFlags, ...extraFlags, `--user-data-dir=${this.profile}`, 'about:blank'], {
       stdio: ['ignore', 'ignore', log, 'pipe', 'pipe'],
-    });
+    }, { group: true });
     this.toChromium = this.process.stdio[3];
     this.fromChromium = this.process.stdio[4];
     this.pending = new Map();
@@ -114,12 +96,13 @@ export class Chromium {
     await this.exited;
     clearTimeout(timer);
     // Chromium's helpers may still be letting go of the profile: retry rather than fail.
-    fs.rmSync(this.profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    removeOwnedDir(this.profile);
   }
 }
 
-export class Page {
+export class Page extends PageBase {
   constructor(browser, sessionId, targetId) {
+    super();
     this.browser = browser;
     this.sessionId = sessionId;
     this.targetId = targetId;
@@ -170,22 +153,6 @@ export class Page {
     return result.result.value;
   }
 
-  /** Waits until an expression is true, polling. */
-  async until(expression, timeoutMs = 30000, what = expression) {
-    const end = Date.now() + timeoutMs;
-    while (Date.now() < end) {
-      if (await this.evaluate(`Boolean(${expression})`)) return;
-      await new Promise((r) => setTimeout(r, 50));
-    }
-    throw new Error(`timed out waiting for ${what}`);
-  }
-
-  /** The centre of an element in page coordinates. */
-  async centreOf(selector) {
-    return this.evaluate(`(() => { const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
-      return { x: r.left + r.width / 2, y: r.top + r.height / 2, left: r.left, top: r.top, width: r.width, height: r.height }; })()`);
-  }
-
   async mouse(type, x, y, extra = {}) {
     await this.call('Input.dispatchMouseEvent', { type, x, y, button: 'left', buttons: type === 'mouseReleased' ? 0 : 1, clickCount: 1, ...extra });
   }
@@ -195,12 +162,6 @@ export class Page {
       await this.mouse('mousePressed', x, y, { clickCount });
       await this.mouse('mouseReleased', x, y, { clickCount });
     }
-  }
-
-  async click(selector) {
-    const c = await this.centreOf(selector);
-    await this.mouse('mousePressed', c.x, c.y);
-    await this.mouse('mouseReleased', c.x, c.y);
   }
 
   async wheel(x, y, deltaY, modifiers = 0) {
@@ -234,12 +195,5 @@ export class Page {
     }
     const { data } = await this.call('Page.captureScreenshot', params);
     fs.writeFileSync(file, Buffer.from(data, 'base64'));
-  }
-
-  /** Bytes of a blob: or same-origin URL the page holds (a download link), as a Buffer. */
-  async fetchBytes(url) {
-    const base64 = await this.evaluate(`(async () => { const b = new Uint8Array(await (await fetch(${JSON.stringify(url)})).arrayBuffer());
-      let s = ''; for (let i = 0; i < b.length; i += 0x8000) s += String.fromCharCode.apply(null, b.subarray(i, i + 0x8000)); return btoa(s); })()`);
-    return Buffer.from(base64, 'base64');
   }
 }

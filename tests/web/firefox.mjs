@@ -3,9 +3,9 @@
 // downloaded), behind the same page interface as chromium.mjs's, so that one test runs in both.
 
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
 import { createRequire } from 'node:module';
+import { PageBase, ownedTempDir, removeOwnedDir } from './driver.mjs';
 
 const firefoxPath = process.env.SQUALION_FIREFOX || '/usr/bin/firefox-esr';
 
@@ -21,10 +21,11 @@ async function puppeteer() {
 }
 
 export class Firefox {
-  /** Starts the browser; throws when it cannot (a test that cannot start its browser fails). */
-  static async launch() {
+  /** Starts the browser; throws when it cannot (a test that cannot start its browser fails).
+      env: more of its environment (a private sound server's address); prefs: more preferences. */
+  static async launch({ env = {}, prefs = {} } = {}) {
     if (!fs.existsSync(firefoxPath)) throw new Error(`no Firefox at ${firefoxPath} (scripts/setup installs firefox-esr)`);
-    const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'squalion-firefox-'));
+    const profile = ownedTempDir('squalion-firefox-');
     const browser = await (await puppeteer()).launch({
       browser: 'firefox',
       executablePath: firefoxPath,
@@ -32,6 +33,7 @@ export class Firefox {
       headless: true,
       userDataDir: profile,
       protocolTimeout: 300000,
+      env: { ...process.env, ...env },
       // Nothing that talks to the network on its own.
       extraPrefsFirefox: {
         'app.update.enabled': false,
@@ -42,6 +44,7 @@ export class Firefox {
         'network.captive-portal-service.enabled': false,
         'network.connectivity-service.enabled': false,
         'media.volume_scale': '0.0',
+        ...prefs,
       },
     });
     return new Firefox(browser, profile);
@@ -65,14 +68,15 @@ export class Firefox {
     } catch {
       this.browser.process()?.kill('SIGKILL');
     }
-    fs.rmSync(this.profile, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+    removeOwnedDir(this.profile);
   }
 }
 
 const modifierKeys = [[1, 'Alt'], [2, 'Control'], [4, 'Meta'], [8, 'Shift']];
 
-export class FirefoxPage {
+export class FirefoxPage extends PageBase {
   constructor(browser, page) {
+    super();
     this.browser = browser;
     this.page = page;
     this.problems = []; // console errors, exceptions, failed and outside requests
@@ -103,20 +107,6 @@ export class FirefoxPage {
     } catch (error) {
       throw new Error(`${expression.slice(0, 80)}…: ${error.message}`);
     }
-  }
-
-  async until(expression, timeoutMs = 30000, what = expression) {
-    const end = Date.now() + timeoutMs;
-    while (Date.now() < end) {
-      if (await this.evaluate(`Boolean(${expression})`)) return;
-      await new Promise((r) => setTimeout(r, 50));
-    }
-    throw new Error(`timed out waiting for ${what}`);
-  }
-
-  async centreOf(selector) {
-    return this.evaluate(`(() => { const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
-      return { x: r.left + r.width / 2, y: r.top + r.height / 2, left: r.left, top: r.top, width: r.width, height: r.height }; })()`);
   }
 
   async withModifiers(modifiers, body) {
@@ -176,11 +166,5 @@ export class FirefoxPage {
       options.clip = { x: Math.max(0, r.left - margin), y: Math.max(0, r.top - margin), width: r.width + 2 * margin, height: r.height + 2 * margin };
     }
     await this.page.screenshot(options);
-  }
-
-  async fetchBytes(url) {
-    const base64 = await this.evaluate(`(async () => { const b = new Uint8Array(await (await fetch(${JSON.stringify(url)})).arrayBuffer());
-      let s = ''; for (let i = 0; i < b.length; i += 0x8000) s += String.fromCharCode.apply(null, b.subarray(i, i + 0x8000)); return btoa(s); })()`);
-    return Buffer.from(base64, 'base64');
   }
 }

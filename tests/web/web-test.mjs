@@ -1,12 +1,12 @@
-// The browser edition as a user meets it, in Debian's headless Chromium (and Firefox ESR),
-// held against the plug-in: the page's offline renders against squalion-render's, the live
+// The browser edition as a user meets it, in Debian's headless Chromium, Firefox ESR and
+// WebKitGTK (Safari's engine), held against the plug-in: the page's offline renders against squalion-render's, the live
 // path on a fake capture device, the controls against the plug-in's own knobs and programs,
 // bad files. Every page must also log no console error and make no failed or outside request.
 //
 //   node web-test.mjs GROUP --site DIR --render PATH --panel-values PATH --scratch DIR [--browser B]
 //   GROUP: same-result | live | controls | bad-files | refusals
-//   B: chromium (the default) | firefox (same-result, controls and bad-files: the others use
-//      Chromium's own fake devices and host rules)
+//   B: chromium (the default) | firefox | webkit (same-result, controls and bad-files: the
+//      others use Chromium's own fake devices and host rules)
 //
 // Prints one line per check and "N passed, M failed"; exits 1 when any failed.
 
@@ -15,6 +15,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { Chromium, startServer } from './chromium.mjs';
 import { Firefox } from './firefox.mjs';
+import { WebKit } from './webkit.mjs';
+import { crop, decodePng } from './png.mjs';
+import { PrivatePulse } from './pulse.mjs';
 
 const args = Object.fromEntries(process.argv.slice(3).reduce((pairs, a, i, all) => (a.startsWith('--') ? [...pairs, [a.slice(2), all[i + 1]]] : pairs), []));
 const group = process.argv[2];
@@ -161,25 +164,39 @@ function firstDifferentLine(a, b) {
 }
 
 const browserName = args.browser || 'chromium';
-if (!['chromium', 'firefox'].includes(browserName)) {
-  console.error(`web-test.mjs: no browser '${browserName}' (chromium, firefox)`);
+if (!['chromium', 'firefox', 'webkit'].includes(browserName)) {
+  console.error(`web-test.mjs: no browser '${browserName}' (chromium, firefox, webkit)`);
   process.exit(2);
 }
 
-/** The browser under test; flags are Chromium's (a fake capture device, host rules). */
-async function launch(flags) {
-  if (browserName === 'chromium') return Chromium.launch(flags);
-  if (flags.length) throw new Error(`this group needs Chromium's ${flags.join(' ')}, which ${browserName} has no counterpart of here`);
-  return Firefox.launch();
+/** The browser under test, with what a group needs of it: chromium, Chromium's own options (its
+    fake capture device, host rules); firefox, Firefox's preferences; webkit, MiniBrowser's
+    options; sound, for Firefox and WebKit, a private PulseAudio server ('guitar': the phrase as
+    the default input; 'no input': an output only) whose address the browser gets; pictures,
+    the panel is looked at. WebKit draws with accelerated compositing, as on a desktop, where it
+    plays or is looked at, and without it where it only renders (three times as fast here). */
+async function launch(needs, pulse) {
+  if (browserName === 'chromium') return Chromium.launch(needs.chromium || []);
+  const env = pulse ? pulse.env : {};
+  if (browserName === 'firefox') return Firefox.launch({ env, prefs: needs.firefox || {} });
+  return WebKit.launch({ env, args: needs.webkit || [], compositing: needs.pictures === true || needs.sound !== undefined });
 }
 
-async function withPage(flags, body) {
+/** The check that a page met no problem: no console error, exception, failed or outside request. */
+async function checkNoProblems(page, what) {
+  const problems = await page.allProblems();
+  check(problems.length === 0, `${what}no console error, no failed or outside request`, problems.join('; '));
+}
+
+async function withPage(needs, body) {
   const server = await startServer(args.site);
-  let browser;
+  let browser, pulse = null;
   try {
-    browser = await launch(flags);
+    if (needs.sound && browserName !== 'chromium') pulse = await PrivatePulse.start({ input: needs.sound === 'guitar' });
+    browser = await launch(needs, pulse);
   } catch (error) {
-    server.stop();
+    await pulse?.stop();
+    await server.stop();
     throw new Error(`${browserName} could not be started: ${error.message}`);
   }
   try {
@@ -187,12 +204,13 @@ async function withPage(flags, body) {
     await page.open(server.url);
     await page.until('document.body.dataset.ready', 20000, 'the page to load its engine');
     check((await page.evaluate('document.body.dataset.ready')) === 'yes', 'the page loads the engine');
-    await body(page, { browser, server });
+    await body(page, { browser, server, pulse });
     await new Promise((r) => setTimeout(r, 200));
-    check(page.problems.length === 0, 'no console error, no failed or outside request', page.problems.join('; '));
+    await checkNoProblems(page, '');
   } finally {
-    server.stop();
     await browser.close();
+    await pulse?.stop();
+    await server.stop();
   }
 }
 
@@ -225,12 +243,158 @@ async function renderOnPage(page) {
 const setFile = (page, file) => page.setFile('#file', file);
 
 //==============================================================================
+// The panel as each engine draws it, held against Chromium's: pictures compared region by
+// region with a tolerance (fonts are hinted and antialiased differently in each engine, so
+// never pixel for pixel), and the text of the plates and the input picker read from the pixels.
+
+/** The panel in one state: ADV on, a control edited while the preset list is open, a program
+    and a mode chosen from their lists; returns the viewport's picture and where things are. */
+async function panelPicture(page, file) {
+  await page.click('.adv');
+  await page.click('.select.preset');
+  await page.until(`!document.querySelector('#list-preset').hidden`);
+  const mix = await page.centreOf('.knob[data-parameter="mix"] canvas');
+  await page.wheel(mix.x, mix.top + 28, -100);
+  await page.click('#list-preset li:nth-child(3)');
+  await page.click('.select.harmonic');
+  await page.until(`!document.querySelector('#list-harmonic-mode').hidden`);
+  await page.click('#list-harmonic-mode li:nth-child(4)');
+  // The ADV switch's thumb slides for 167 ms; the value bubble goes 700 ms after the wheel.
+  await page.until(`getComputedStyle(document.querySelector('.bubble')).display === 'none'`, 5000, 'the value bubble to go');
+  await new Promise((r) => setTimeout(r, 300));
+  const layout = await page.evaluate(`(() => {
+    const box = (e) => { const r = e.getBoundingClientRect(); return { left: r.left, top: r.top, width: r.width, height: r.height }; };
+    const text = (e) => { const range = document.createRange(); range.selectNodeContents(e); return box(range); };
+    return {
+      knobs: [...document.querySelectorAll('.knob')].filter((k) => !k.hidden).map((k) => ({ id: k.dataset.parameter, canvas: box(k.querySelector('canvas')) })),
+      plates: ['preset', 'harmonic'].map((name) => { const e = document.querySelector('.select.' + name); return { name, box: box(e), text: text(e.querySelector('.select-text')), value: e.getAttribute('aria-valuetext') }; }),
+      logo: box(document.querySelector('.panel .logo')),
+      picker: box(document.getElementById('input-device')),
+    }; })()`);
+  await page.screenshot(file);
+  return { picture: decodePng(fs.readFileSync(file)), layout };
+}
+
+/** How far apart two equal-sized pictures are: the 95th percentile, over the pixels, of the
+    largest difference of a colour channel (0 to 255). Text and edges that each engine
+    antialiases its own way touch few pixels; a shape drawn otherwise touches many. */
+function regionDifference(a, b) {
+  const differences = new Uint8Array(a.data.length / 4);
+  for (let i = 0; i < a.data.length; i += 4)
+    differences[i / 4] = Math.max(Math.abs(a.data[i] - b.data[i]), Math.abs(a.data[i + 1] - b.data[i + 1]), Math.abs(a.data[i + 2] - b.data[i + 2]));
+  return differences.sort()[Math.floor(0.95 * (differences.length - 1))];
+}
+
+const luminance = (data, i) => {
+  const linear = (v) => ((v /= 255) <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
+  return 0.2126 * linear(data[i]) + 0.7152 * linear(data[i + 1]) + 0.0722 * linear(data[i + 2]);
+};
+
+/** Where a plate's dark text is, inside the plate's bevels and left of its arrow: its first
+    and last columns, the row where its capitals start, and its vertical centre (the centre of
+    its ink, weighted by darkness, which sub-pixel placement moves smoothly), in pixels below
+    the plate's top. */
+function plateInk(picture, plate) {
+  const left = Math.ceil(plate.box.left + 3), right = Math.floor(plate.box.left + plate.box.width - 24);
+  const plateTop = Math.ceil(plate.box.top), top = plateTop + 5, bottom = Math.floor(plate.box.top + plate.box.height - 2);
+  const rows = [], columns = [];
+  for (let y = top; y < bottom; ++y) {
+    let darkness = 0;
+    for (let x = left; x < right; ++x) {
+      const l = luminance(picture.data, (y * picture.width + x) * 4);
+      darkness += Math.max(0, 0.3 - l);
+      if (l < 0.12) columns.push(x);
+    }
+    rows.push(darkness);
+  }
+  const total = rows.reduce((sum, d) => sum + d, 0);
+  if (columns.length === 0 || total === 0) return null;
+  const fullest = Math.max(...rows);
+  return {
+    left: Math.min(...columns),
+    right: Math.max(...columns),
+    top: top + rows.findIndex((d) => d >= 0.4 * fullest) - plateTop,
+    centre: top + rows.reduce((sum, d, i) => sum + d * i, 0) / total - plateTop,
+  };
+}
+
+/** The contrast (as WCAG measures it, 1 to 21) between the picker's text and its background:
+    the background is the commonest shade, the text the tenth of the pixels furthest from it. */
+function pickerContrast(picture, box) {
+  const region = crop(picture, box.left + 2, box.top + 2, box.width - 30, box.height - 4);
+  const values = [];
+  for (let i = 0; i < region.data.length; i += 4) values.push(luminance(region.data, i));
+  const sorted = [...values].sort((a, b) => a - b);
+  const background = sorted[Math.floor(sorted.length / 2)];
+  const far = values.map((v) => [Math.abs(v - background), v]).sort((a, b) => b[0] - a[0]).slice(0, Math.max(1, Math.floor(values.length / 10)));
+  const text = far.reduce((sum, [, v]) => sum + v, 0) / far.length;
+  return (Math.max(text, background) + 0.05) / (Math.min(text, background) + 0.05);
+}
+
+// How far an engine's picture of a region may be from Chromium's (regionDifference): a dial is
+// the same canvas drawing in every engine (within 3 to 5 when drawn alike; the knob's shadow
+// drawn hard instead of blurred puts it at 9 to 12); the logo is the same vector mark, but
+// small and all edges, which each engine antialiases its own way (14 when alike, 40 and more
+// when missing or of another colour).
+const dialTolerance = 6, logoTolerance = 20;
+// A plate's text may sit up to this far (pixels) from where Chromium puts it: each engine hints
+// the small capitals to whole pixels its own way (WebKit's are a row taller).
+const plateTextTolerance = 0.75;
+
+/** The checks of one engine's panel picture, against Chromium's when there is one. */
+function checkPanelPicture(mine, reference) {
+  const name = browserName;
+  for (const plate of mine.layout.plates) {
+    const ink = plateInk(mine.picture, plate);
+    check(ink !== null && ink.left >= plate.text.left - 1.5 && ink.right <= plate.text.left + plate.text.width + 1.5,
+      `${name}: the ${plate.name} plate shows only its text "${plate.value}" (no older text beside it)`,
+      ink ? `ink from x ${ink.left} to ${ink.right}, the text from ${plate.text.left.toFixed(1)} to ${(plate.text.left + plate.text.width).toFixed(1)}` : 'no text seen');
+    if (!reference || !ink) continue;
+    const theirs = plateInk(reference.picture, reference.layout.plates.find((p) => p.name === plate.name));
+    check(theirs && Math.abs(ink.centre - theirs.centre) <= plateTextTolerance && Math.abs(ink.top - theirs.top) <= 1,
+      `${name}: the ${plate.name} plate's text sits as high as in Chromium`,
+      `centre ${ink.centre.toFixed(2)} px below the plate's top, capitals from row ${ink.top}; Chromium ${theirs?.centre.toFixed(2)}, ${theirs?.top}`);
+  }
+  const contrast = pickerContrast(mine.picture, mine.layout.picker);
+  check(contrast >= 4.5, `${name}: the input picker's text is readable (contrast at least 4.5:1)`, `${contrast.toFixed(1)}:1`);
+  if (!reference) return;
+  for (const knob of mine.layout.knobs) {
+    const theirs = reference.layout.knobs.find((k) => k.id === knob.id);
+    const d = knob.canvas.height - 21, area = (c) => [c.left + c.width / 2 - d / 2 - 6, c.top - 2, d + 12, d + 10];
+    const difference = regionDifference(crop(mine.picture, ...area(knob.canvas)), crop(reference.picture, ...area(theirs.canvas)));
+    check(difference <= dialTolerance, `${name}: the ${knob.id} dial (ticks, shadow, cap) as Chromium draws it`, `95 % of the pixels within ${difference} of 255 (at most ${dialTolerance})`);
+  }
+  const logo = (l) => [l.left - 4, l.top - 4, l.width + 8, l.height + 8];
+  const difference = regionDifference(crop(mine.picture, ...logo(mine.layout.logo)), crop(reference.picture, ...logo(reference.layout.logo)));
+  check(difference <= logoTolerance, `${name}: the logo as Chromium draws it`, `95 % of the pixels within ${difference} of 255 (at most ${logoTolerance})`);
+}
+
+/** This engine's panel picture, and Chromium's of the same state (in a Chromium of its own)
+    for an engine that is not Chromium; the pictures stay in the scratch folder to be looked at. */
+async function comparePanelPictures(page, server) {
+  const mine = await panelPicture(page, path.join(scratch, `panel-${browserName}.png`));
+  let reference = null;
+  if (browserName !== 'chromium') {
+    const chromium = await Chromium.launch();
+    try {
+      const theirs = await chromium.newPage();
+      await theirs.open(server.url);
+      await theirs.until('document.body.dataset.ready', 20000, 'the page to load its engine in Chromium');
+      reference = await panelPicture(theirs, path.join(scratch, 'panel-chromium.png'));
+    } finally {
+      await chromium.close();
+    }
+  }
+  checkPanelPicture(mine, reference);
+}
+
+//==============================================================================
 
 const groups = {
   // The built-in phrase with each factory preset, and a 48 kHz recording (a 24-bit WAV) with a
   // control moved, against squalion-render on the same input.
   async 'same-result'() {
-    await withPage([], async (page, { server }) => {
+    await withPage({}, async (page, { server }) => {
       // A fresh page holds what a fresh plug-in holds: the phrase with the default settings.
       await page.click('#phrase');
       const fresh = await renderOnPage(page);
@@ -302,27 +466,53 @@ const groups = {
     });
   },
 
-  // The live path: the phrase on Chromium's fake capture device, the engine in the worklet.
+  // The live path: the phrase on the input (Chromium's fake capture device; in Firefox and
+  // WebKit a private PulseAudio's test guitar, fed once the input is open), the engine in the
+  // worklet.
   async live() {
     // Chromium's fake capture device reads 16-bit PCM: the render tool's 24-bit phrase, rounded.
     const dry = path.join(scratch, 'phrase-dry.wav'), phrase = path.join(scratch, 'phrase-dry-16.wav');
     render('--dry', dry);
     fs.writeFileSync(phrase, pcm16(wavData(fs.readFileSync(dry))));
-    const capture = ['--use-fake-device-for-media-stream', `--use-file-for-fake-audio-capture=${phrase}`, '--use-fake-ui-for-media-stream', '--autoplay-policy=no-user-gesture-required'];
-    await withPage(capture, async (page, { browser, server }) => {
+    const needs = {
+      chromium: ['--use-fake-device-for-media-stream', `--use-file-for-fake-audio-capture=${phrase}`, '--use-fake-ui-for-media-stream', '--autoplay-policy=no-user-gesture-required'],
+      firefox: { 'media.navigator.permission.disabled': true, 'media.autoplay.default': 0 },
+      webkit: ['--enable-media-stream=true'],
+      sound: 'guitar',
+    };
+    await withPage(needs, async (page, { browser, server, pulse }) => {
       await page.click('#live');
       await page.until(`document.getElementById('live-status').textContent.startsWith('Live')`, 20000, 'the live input to open');
       check(true, 'the live input opens with the worklet running');
+      pulse?.feed(phrase);
       const latency = await page.evaluate(`({ ...document.getElementById('latency').dataset, text: document.getElementById('latency').textContent })`);
-      check(Number(latency.ms) > 0 && Number(latency.ms) < 1000 && !latency.text.includes('not reported'), 'the latency the browser reports is shown', `${latency.text}`);
+      if (browserName === 'chromium')
+        check(Number(latency.ms) > 0 && Number(latency.ms) < 1000 && !latency.text.includes('not reported'), 'the latency the browser reports is shown', `${latency.text}`);
+      else {
+        // These browsers report less (Firefox and WebKit give the track no latency): each part
+        // is a number only when measured.
+        const numbers = latency.text.match(/[0-9.]+ ms/g) || [];
+        const measured = ['inputMs', 'outputMs'].filter((k) => k in latency);
+        check(numbers.length === measured.length + (measured.length === 2 ? 1 : 0)
+          && latency.text.includes('input latency not reported') === !('inputMs' in latency)
+          && latency.text.includes('output latency not reported') === !('outputMs' in latency),
+          'the latency shows only what the browser measured', latency.text);
+      }
       await page.until(`document.querySelector('.lamp-word').textContent === 'SUSTAIN'`, 25000, 'the lamp to reach SUSTAIN');
       check(true, 'the lamp reaches SUSTAIN on the held low E');
-      const peak = await page.evaluate(`Number(document.getElementById('out-level').dataset.peak)`);
-      check(peak > 0.01, 'the output is not silent', `peak ${peak}`);
+      // The level shown is the last report's (a twentieth of a second); through a sound server
+      // one report may fall on a moment the input delivered nothing (once in WebKit, seen as a
+      // peak of 0 on the held note): the output must sound within the next few reports.
+      const sounds = await page.until(`Number(document.getElementById('out-level').dataset.peak) > 0.01`, 3000).then(() => true, () => false);
+      const levels = await page.evaluate(`['in-level', 'out-level'].map((id) => document.getElementById(id).textContent).join(' in, ') + ' out'`);
+      check(sounds, 'the output is not silent', levels);
       await new Promise((r) => setTimeout(r, 1000));
       const dropouts = await page.evaluate(`Number(document.getElementById('dropouts').textContent)`);
       check(dropouts === 0, 'no dropouts reported', String(dropouts));
       await page.click('#stop');
+      // The cases below stand in for other browsers by patching Chromium's measurements; the
+      // other engines are measured as they are, above.
+      if (browserName !== 'chromium') return;
 
       // Browsers that measure less: what they do not report is named, never shown as a number.
       const noInputLatency = `{ const settings = MediaStreamTrack.prototype.getSettings;
@@ -348,7 +538,7 @@ const groups = {
         check(expected.every((e) => shown.includes(e)) && numbers.length === measuredCount,
           `a browser with ${c.browser}: the latency shows only what it measured`, shown);
         await patched.click('#stop');
-        check(patched.problems.length === 0, `a browser with ${c.browser}: no console error, no failed or outside request`, patched.problems.join('; '));
+        await checkNoProblems(patched, `a browser with ${c.browser}: `);
       }
     });
   },
@@ -357,8 +547,13 @@ const groups = {
   // programs set, and the knobs show the plug-in's value texts.
   async controls() {
     const expected = JSON.parse(execFileSync(args['panel-values']).toString());
-    await withPage([], async (page) => {
-      await page.click('.adv'); // every knob visible
+    await withPage({ pictures: true }, async (page, { server }) => {
+      await comparePanelPictures(page, server);
+      // A fresh page again (the page remembers its settings), every knob visible.
+      await page.evaluate('localStorage.clear()');
+      await page.open(server.url);
+      await page.until('document.body.dataset.ready', 20000, 'the page to load its engine again');
+      await page.click('.adv');
 
       // The value bubble: none on a fresh page; up on a wheel step, as wide as its text and 8
       // pixels a side on every step however many; gone once the steps stop.
@@ -443,12 +638,36 @@ const groups = {
       await page.until(`!document.getElementById('message').hidden`, 20000, 'a message');
       return message(page);
     };
+    // What each engine can be made to refuse here. No input device: Chromium without its fake
+    // device, WebKit on a sound server with an output only; Firefox offers the output's monitor
+    // as an input, so it always finds one. A page that is not secure: a name for localhost
+    // (Chromium's host rules, Firefox's local domains); MiniBrowser has no way to name one. The
+    // input refused: Chromium's headless permission prompt says no; Firefox's prompt is never
+    // answered and its WebDriver BiDi cannot set the microphone's permission ("unsupported");
+    // WebKit's automation allows every input. An audio start that never settles: a patch of
+    // the browser's functions before the page runs, which WebDriver classic (WebKit) cannot make.
+    const can = {
+      noInput: browserName !== 'firefox',
+      insecure: browserName !== 'webkit',
+      refused: browserName === 'chromium',
+      hangs: browserName !== 'webkit',
+    };
+    check(true, `${browserName} is tested for ${Object.keys(can).filter((k) => can[k]).join(', ')}`);
+
     // No capture device at all; and, in the same browser, the page served over plain http to
     // another computer: no worklet, but it still renders.
-    await withPage(['--host-resolver-rules=MAP squalion.test 127.0.0.1'], async (page, { browser, server }) => {
-      const text = await live(page);
-      check(text.startsWith('No audio input was found.'), 'no input device: one message', text);
-
+    const needs = {
+      chromium: ['--host-resolver-rules=MAP squalion.test 127.0.0.1'],
+      firefox: { 'network.dns.localDomains': 'squalion.test', 'media.navigator.permission.disabled': true, 'media.autoplay.default': 0 },
+      webkit: ['--enable-media-stream=true'],
+      sound: 'no input',
+    };
+    await withPage(needs, async (page, { browser, server }) => {
+      if (can.noInput) {
+        const text = await live(page);
+        check(text.startsWith('No audio input was found.'), 'no input device: one message', text);
+      }
+      if (!can.insecure) return;
       const insecure = await browser.newPage();
       await insecure.open(server.url.replace('localhost', 'squalion.test'));
       await insecure.until('document.body.dataset.ready', 20000, 'the insecure page to load its engine');
@@ -458,12 +677,15 @@ const groups = {
       await insecure.click('#phrase');
       const { wav } = await renderOnPage(insecure);
       check(wavData(wav).words.length === 29 * 48000, 'but renders the phrase');
-      check(insecure.problems.length === 0, 'the insecure page: no console error, no failed or outside request', insecure.problems.join('; '));
+      await checkNoProblems(insecure, 'the insecure page: ');
     });
-    await withPage(['--use-fake-device-for-media-stream'], async (page) => {
-      const text = await live(page);
-      check(text.startsWith('The browser was not allowed to use the audio input.'), 'the input refused: one message', text);
-    });
+    if (can.refused) {
+      await withPage({ chromium: ['--use-fake-device-for-media-stream'] }, async (page) => {
+        const text = await live(page);
+        check(text.startsWith('The browser was not allowed to use the audio input.'), 'the input refused: one message', text);
+      });
+    }
+    if (!can.hangs) return;
     // An audio start that never settles (Firefox without a sound server leaves resume() pending
     // for ever): one message after a few seconds, the next press tries again, renders still work.
     const neverSettles = 'function () { return new Promise(() => {}); }';
@@ -474,7 +696,7 @@ const groups = {
       { what: 'the audio worklet never loads', message: 'The audio engine did not start within',
         script: `AudioWorklet.prototype.addModule = ${neverSettles};` },
     ];
-    await withPage([], async (page, { browser, server }) => {
+    await withPage({ sound: 'no input' }, async (page, { browser, server }) => {
       for (const c of hangs) {
         const hung = await openPatched(browser, server, c.script);
         await hung.click('#phrase');
@@ -490,7 +712,7 @@ const groups = {
           `${c.what}: Play and Play live stay offered`);
         const { wav } = await renderOnPage(hung);
         check(wavData(wav).words.length === 29 * 48000, `${c.what}: the phrase still renders`);
-        check(hung.problems.length === 0, `${c.what}: no console error, no failed or outside request`, hung.problems.join('; '));
+        await checkNoProblems(hung, `${c.what}: `);
       }
     });
   },
@@ -517,7 +739,7 @@ const groups = {
       { file: make('eight.wav', eightChannels), message: 'has 8 channels' },
       { file: huge, message: 'is too large for this page' },
     ];
-    await withPage([], async (page) => {
+    await withPage({}, async (page) => {
       await setFile(page, good);
       await page.until(`document.getElementById('clip').textContent.startsWith('good.wav')`, 20000, 'the good file to load');
       for (const c of cases) {

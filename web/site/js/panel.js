@@ -43,6 +43,28 @@ function make(tag, className, parent) {
 
 const clamp01 = (v) => Math.min(1, Math.max(0, v));
 
+/** A square n x n image of values blurred by a Gaussian of deviation sigma (pixels), in two
+    passes (rows, then columns); outside the image counts as 0. */
+function gaussianBlur(values, n, sigma) {
+  const reach = Math.ceil(sigma * 3);
+  const kernel = new Float32Array(2 * reach + 1);
+  let sum = 0;
+  for (let i = -reach; i <= reach; ++i) sum += kernel[i + reach] = Math.exp((-i * i) / (2 * sigma * sigma));
+  kernel.forEach((w, i) => (kernel[i] = w / sum));
+  const pass = (source, step, across) => {
+    const out = new Float32Array(n * n);
+    for (let line = 0; line < n; ++line) {
+      for (let at = 0; at < n; ++at) {
+        let v = 0;
+        for (let i = Math.max(-reach, -at); i <= Math.min(reach, n - 1 - at); ++i) v += kernel[i + reach] * source[line * across + (at + i) * step];
+        out[line * across + at * step] = v;
+      }
+    }
+    return out;
+  };
+  return pass(pass(values, 1, n), n, 1);
+}
+
 //==============================================================================
 /** The knob's cap and shadow, drawn once per size and shared by every knob. */
 class KnobArtwork {
@@ -77,20 +99,32 @@ class KnobArtwork {
     return this.caps.get(n);
   }
 
-  /** A soft elliptical shadow under the cap, for a dial of k pixels, at a pixel ratio. */
+  /** A soft elliptical shadow under the cap, for a dial of k pixels, at a pixel ratio: the
+      ellipse at 18 % black, blurred with a Gaussian whose deviation is 6.12 % of the dial. The
+      blur is computed here rather than by the canvas's `filter`, which some browsers (Safari)
+      ignore, leaving a hard dark ellipse. */
   shadow(k, ratio) {
     const key = `${k}@${ratio}`;
     if (!this.shadows.has(key)) {
       const b = k, blur = b * 0.0612, pad = Math.ceil(blur * 3), size = k + 2 * pad;
-      const canvas = new OffscreenCanvas(Math.ceil(size * ratio), Math.ceil(size * ratio));
+      const n = Math.ceil(size * ratio);
+      const canvas = new OffscreenCanvas(n, n);
       const g = canvas.getContext('2d');
       g.scale(ratio, ratio);
-      g.filter = `blur(${blur}px)`;
       const f = b * 0.357;
-      g.fillStyle = 'rgba(0, 0, 0, 0.18)';
+      g.fillStyle = '#000';
       g.beginPath();
       g.ellipse(b * 0.5374 + pad, b * 0.5646 + pad, f, (1.9 * f) / 2, 0, 0, 2 * Math.PI);
       g.fill();
+      const image = g.getImageData(0, 0, n, n);
+      const coverage = new Float32Array(n * n);
+      for (let i = 0; i < n * n; ++i) coverage[i] = image.data[i * 4 + 3] / 255;
+      const blurred = gaussianBlur(coverage, n, blur * ratio);
+      for (let i = 0; i < n * n; ++i) {
+        image.data[i * 4] = image.data[i * 4 + 1] = image.data[i * 4 + 2] = 0;
+        image.data[i * 4 + 3] = Math.round(255 * 0.18 * blurred[i]);
+      }
+      g.putImageData(image, 0, 0);
       this.shadows.set(key, { canvas, pad, size });
     }
     return this.shadows.get(key);
