@@ -71,6 +71,13 @@ namespace
     constexpr float chordBeatCents = 8.0f;
     constexpr double chordBeatSeconds = 0.3;
     constexpr double chordStrumGapSeconds = 0.25;
+    // Strums that follow each other within this much silence are a strumming pattern: a chord
+    // then locks only once the next strum is later than the pattern's gap by the margin (the
+    // feedback would otherwise bloom between two strums). Transients closer than the cluster
+    // are the strings of one strum.
+    constexpr double strumPatternSeconds = 0.75;
+    constexpr double strumPatternMarginSeconds = 0.05;
+    constexpr double strumClusterSeconds = 0.08;
     constexpr float chordSameCents = 25.0f;
     // A re-strummed chord is judged once the chord analysis's 170 ms ring holds only the new
     // strum.
@@ -149,6 +156,8 @@ void FeedbackController::prepare (double newSampleRate) noexcept
     chordBeatTimer = 0;
     chordBeatMeanHz = chordBeatLowHz = chordBeatHighHz = 0.0f;
     chordLockHz = 0.0f;
+    previousSinceStrum = 0;
+    strumGapSamples = 0;
     // Not read before they are set again, but a re-prepare should not carry them over.
     lockTimer = 0;
     quietTimer = 0;
@@ -160,6 +169,9 @@ void FeedbackController::prepare (double newSampleRate) noexcept
     stableNeedSamples = samplesFor (sampleRate, stableNeedSeconds);
     chordBeatNeedSamples = samplesFor (sampleRate, chordBeatSeconds);
     chordStrumGapSamples = samplesFor (sampleRate, chordStrumGapSeconds);
+    strumClusterSamples = samplesFor (sampleRate, strumClusterSeconds);
+    strumPatternSamples = samplesFor (sampleRate, strumPatternSeconds);
+    strumPatternMarginSamples = samplesFor (sampleRate, strumPatternMarginSeconds);
     recheckDelaySamples = samplesFor (sampleRate, recheckDelaySeconds);
     recheckTimeoutSamples = samplesFor (sampleRate, recheckTimeoutSeconds);
     bloomMatureSamples = samplesFor (sampleRate, bloomMatureSeconds);
@@ -200,6 +212,7 @@ void FeedbackController::processBlock (const AnalysisFrame& frame, int numSample
     handlePick (frame);
     learnFloor (frame, n);
     updatePitchStability (frame, n);
+    updateStrumPattern (frame, n);
     updateChordStability (frame, n);
     updateRecheck (frame, n);
 
@@ -561,6 +574,29 @@ void FeedbackController::updateChordStability (const AnalysisFrame& frame, int n
     }
 }
 
+void FeedbackController::updateStrumPattern (const AnalysisFrame& frame, int numSamples) noexcept
+{
+    const std::int32_t since = frame.samplesSinceTransient;
+    const std::int64_t withoutStrum = static_cast<std::int64_t> (previousSinceStrum) + numSamples;
+    if (since < withoutStrum)
+    {
+        // A transient in this block: the silence before it, unless the count had run out.
+        const std::int64_t gap = withoutStrum - since;
+        if (gap >= strumClusterSamples)
+            strumGapSamples = gap <= strumPatternSamples ? static_cast<std::int32_t> (gap) : 0;
+    }
+    else if (since > strumPatternSamples)
+    {
+        strumGapSamples = 0; // the pattern has stopped
+    }
+    previousSinceStrum = since;
+}
+
+bool FeedbackController::strumPatternHolds (const AnalysisFrame& frame) const noexcept
+{
+    return strumGapSamples > 0 && frame.samplesSinceTransient < strumGapSamples + strumPatternMarginSamples;
+}
+
 bool FeedbackController::chordPartialOnTarget (const AnalysisFrame& frame) const noexcept
 {
     return frame.chordValid && std::abs (centsFrom (frame.chordHz, targetHz)) <= chordSameCents;
@@ -645,7 +681,7 @@ void FeedbackController::stepListen (const AnalysisFrame& frame) noexcept
     // heard only its chosen partial locks.
     // Nor is hum a note, when the gate lets it through.
     const bool noteLock = heldSteady && pitchStable && ! frame.chordValid && ! mains::isLowHarmonic (frame.pitchHz, humCents);
-    const bool chordLock = heldSteady && chordStable && frame.chordValid;
+    const bool chordLock = heldSteady && chordStable && frame.chordValid && ! strumPatternHolds (frame);
 
     if (! noteLock && ! chordLock)
         return;

@@ -111,6 +111,10 @@ private:
     void updatePitchStability (const AnalysisFrame& frame, int numSamples) noexcept;
     void updateRecheck (const AnalysisFrame& frame, int numSamples) noexcept;
     void updateChordStability (const AnalysisFrame& frame, int numSamples) noexcept;
+    /** Notes the silence between strums that come in a pattern. */
+    void updateStrumPattern (const AnalysisFrame& frame, int numSamples) noexcept;
+    /** A chord strummed in a pattern waits for the pattern to stop before it may lock. */
+    bool strumPatternHolds (const AnalysisFrame& frame) const noexcept;
     /** The locked chord's partial has not been heard for 400 ms. */
     bool chordGone (const AnalysisFrame& frame, int numSamples) noexcept;
     /** The chord analysis hears the locked chord's partial. */
@@ -179,6 +183,12 @@ private:
     float chordBeatLowHz = 0.0f;
     float chordBeatHighHz = 0.0f;
     float chordLockHz = 0.0f; // where a stable chord locks: the mean of the count that passed
+    // Strums coming in a pattern: the silence between the last two (0 while none is known).
+    std::int32_t previousSinceStrum = 0;
+    std::int32_t strumGapSamples = 0;
+    std::int32_t strumClusterSamples = 0;
+    std::int32_t strumPatternSamples = 0;
+    std::int32_t strumPatternMarginSamples = 0;
 };
 
 } // namespace squalion

@@ -379,10 +379,11 @@ namespace
 
     TEST (HeldChords, StrummingPatternsAndMutedChugsNeverBloomAndTheChordHeldAfterThemTakesOffInTune)
     {
-        // Strummed 4 to 8 times a second for 2.5 s, then the last strum held until 5 s: silent
+        // Strummed 3 to 8 times a second for 2.5 s, then the last strum held until 5 s: silent
         // while strummed (the pick detector's onsets miss strums that come this fast; the
-        // chord's readings, which waver while the ring holds strums, and the transients of the
-        // strums must hold it back), then the held chord takes off on a partial within 2 cents.
+        // chord's readings, which waver while the ring holds strums, and the strums themselves,
+        // which come in a pattern, must hold it back), then the held chord takes off on a
+        // partial within 2 cents.
         const std::vector<std::vector<double>> chords { { e2, b2, e3 }, { a2, e3, a3 }, { e2, b2, e3, gSharp3, b3, e4 }, { g2, b2, d3, g3, b3, g4 }, { a2, e3, a3, c4, e4 }, { d3, a3, d4, fSharp4 } };
         constexpr double patternEnd = strumSeconds + 2.5;
         struct Pattern
@@ -393,7 +394,7 @@ namespace
         };
         // Down-strums only, and a down/up pattern whose soft up-strums barely rise above the
         // strings still ringing.
-        const Pattern patterns[] = { { 4.0, {}, false }, { 5.0, {}, false }, { 6.0, {}, false }, { 8.0, {}, false }, { 4.0, { 1.0f, 0.45f, 0.7f, 0.45f }, true }, { 6.0, { 1.0f, 0.45f, 0.7f, 0.45f }, true } };
+        const Pattern patterns[] = { { 3.0, {}, false }, { 4.0, {}, false }, { 5.0, {}, false }, { 6.0, {}, false }, { 8.0, {}, false }, { 3.0, { 1.0f, 0.45f, 0.7f, 0.45f }, true }, { 4.0, { 1.0f, 0.45f, 0.7f, 0.45f }, true }, { 6.0, { 1.0f, 0.45f, 0.7f, 0.45f }, true } };
         for (const auto& pattern : patterns)
         {
             std::vector<double> strums;
