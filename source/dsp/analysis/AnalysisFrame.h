@@ -16,7 +16,7 @@ struct AnalysisFrame
     float chordHz = 0.0f; // its chosen partial, meaningful while chordValid
     bool pickRelease = false;
     bool pickOnset = false;
-    int samplesSinceTransient = 0; // since the pick detector last heard a transient, counted up to a second
+    int samplesSinceTransient = 1 << 30; // since the pick detector last heard a strum's transient (it counts up to a second)
     float sensitivity = 0.0f;
     float stability = 0.0f; // carried for completeness; the controller does not read it
     float feedbackAmount = 0.0f;

@@ -158,6 +158,7 @@ void FeedbackController::prepare (double newSampleRate) noexcept
     chordLockHz = 0.0f;
     previousSinceStrum = 0;
     strumGapSamples = 0;
+    heldChordHz = 0.0f;
     // Not read before they are set again, but a re-prepare should not carry them over.
     lockTimer = 0;
     quietTimer = 0;
@@ -208,6 +209,8 @@ void FeedbackController::processBlock (const AnalysisFrame& frame, int numSample
     const auto fs = static_cast<float> (sampleRate);
     slowLevel += (frame.level - slowLevel) * (1.0f - maths::expf (-4.0f * static_cast<float> (n) / fs));
     surge = frame.level > 1.9f * slowLevel && frame.level > 0.5f * frame.gateLevel;
+    if (frame.level < 0.5f * frame.gateLevel)
+        heldChordHz = 0.0f; // the strings are silent: whatever comes next is new
 
     handlePick (frame);
     learnFloor (frame, n);
@@ -453,6 +456,7 @@ void FeedbackController::handlePick (const AnalysisFrame& frame) noexcept
 
     blocked = false;
     referenceLevel = frame.level;
+    heldChordHz = 0.0f;
     stableTimer = 0;
     chordTimer = 0;
     chordBeatTimer = 0;
@@ -577,11 +581,12 @@ void FeedbackController::updateChordStability (const AnalysisFrame& frame, int n
 void FeedbackController::updateStrumPattern (const AnalysisFrame& frame, int numSamples) noexcept
 {
     const std::int32_t since = frame.samplesSinceTransient;
-    const std::int64_t withoutStrum = static_cast<std::int64_t> (previousSinceStrum) + numSamples;
-    if (since < withoutStrum)
+    if (since < numSamples)
     {
-        // A transient in this block: the silence before it, unless the count had run out.
-        const std::int64_t gap = withoutStrum - since;
+        // A transient in this block (the count had started again within it): the silence
+        // before it, unless the count had run out.
+        heldChordHz = 0.0f; // strummed again: any of its partials may take off
+        const std::int64_t gap = static_cast<std::int64_t> (previousSinceStrum) + numSamples - since;
         if (gap >= strumClusterSamples)
             strumGapSamples = gap <= strumPatternSamples ? static_cast<std::int32_t> (gap) : 0;
     }
@@ -681,7 +686,10 @@ void FeedbackController::stepListen (const AnalysisFrame& frame) noexcept
     // heard only its chosen partial locks.
     // Nor is hum a note, when the gate lets it through.
     const bool noteLock = heldSteady && pitchStable && ! frame.chordValid && ! mains::isLowHarmonic (frame.pitchHz, humCents);
-    const bool chordLock = heldSteady && chordStable && frame.chordValid && ! strumPatternHolds (frame);
+    // A chord still ringing from the same strum keeps its partial: one that let go (faded
+    // under the others, say) does not come back an octave away.
+    const bool chordLock = heldSteady && chordStable && frame.chordValid && ! strumPatternHolds (frame)
+                           && (heldChordHz <= 0.0f || std::abs (centsFrom (chordLockHz, heldChordHz)) <= chordSameCents);
 
     if (! noteLock && ! chordLock)
         return;
@@ -739,6 +747,8 @@ void FeedbackController::stepLock (const AnalysisFrame& frame, int numSamples) n
         bloomRamp = 1.0;
         bloomStarted = true;
         state = EngineState::Bloom;
+        if (onChord)
+            heldChordHz = targetHz;
         quietTimer = 0;
         driftTimer = 0;
         amplitude = frame.feedbackAmount;

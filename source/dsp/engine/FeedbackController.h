@@ -183,6 +183,9 @@ private:
     float chordBeatLowHz = 0.0f;
     float chordBeatHighHz = 0.0f;
     float chordLockHz = 0.0f; // where a stable chord locks: the mean of the count that passed
+    // The partial the last chord took off on, until a strum, a pick or silence: a chord that
+    // rings on without one may lock again only there.
+    float heldChordHz = 0.0f;
     // Strums coming in a pattern: the silence between the last two (0 while none is known).
     std::int32_t previousSinceStrum = 0;
     std::int32_t strumGapSamples = 0;

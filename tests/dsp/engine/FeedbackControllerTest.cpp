@@ -148,6 +148,43 @@ namespace
         EXPECT_EQ (bloomStartedBlocks, 1) << "blocks marked bloom-started over the whole note";
     }
 
+    TEST (FeedbackController, AHeldChordThatLetGoOfItsPartialTakesOffAgainOnlyThereUntilStrummedAgain)
+    {
+        // A bright chord rings on; the chord analysis comes to prefer another partial an octave
+        // below the one that fed back, and the old one is no longer heard. The feedback lets go
+        // and stays off (no jump an octave down while nothing is played) until a strum.
+        ControllerRig rig;
+        auto chord = withoutPitch (heldNote());
+        chord.chordValid = true;
+        chord.chordHz = 348.44f;
+        auto strum = chord;
+        strum.pickOnset = true;
+        rig.run (strum);
+        ASSERT_NE (rig.runUntil (chord, EngineState::Bloom, 200), -1) << "the held chord takes off";
+        ASSERT_FLOAT_EQ (rig.controller.getTargetHz(), 348.44f);
+
+        auto otherPartial = chord;
+        otherPartial.chordHz = 174.18f;
+        const int twoSeconds = static_cast<int> (2.0 * rig.sampleRate) / rig.blockSize;
+        bool letGo = false;
+        for (int b = 0; b < twoSeconds; ++b)
+        {
+            rig.run (otherPartial);
+            const auto state = rig.controller.getState();
+            letGo = letGo || ! (state == EngineState::Bloom || state == EngineState::Sustain);
+            ASSERT_FALSE (rig.controller.isLocked() && rig.controller.getTargetHz() == 174.18f) << "locked an octave down at block " << b;
+        }
+        EXPECT_TRUE (letGo) << "the partial that fed back is no longer heard";
+
+        // Strummed again (the pick detector heard the scrape late in this block): the new
+        // partial may take off.
+        auto strummed = otherPartial;
+        strummed.samplesSinceTransient = 10;
+        rig.run (strummed);
+        ASSERT_NE (rig.runUntil (otherPartial, EngineState::Bloom, 200), -1) << "the re-strummed chord takes off";
+        EXPECT_FLOAT_EQ (rig.controller.getTargetHz(), 174.18f);
+    }
+
     TEST (FeedbackController, WithFeedbackAmountZeroItStaysIdleAndKillsTheVoiceEveryBlock)
     {
         ControllerRig rig;
