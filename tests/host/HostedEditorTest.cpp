@@ -358,20 +358,28 @@ TEST_P (HostedEditor, OpensItsOwnPanelInARealWindow)
         clickAt (screenArea.getPosition() + besideCards);
         for (int attempt = 0; attempt < 50 && grabScreen (screenArea).getPixelAt (besideCards.x, besideCards.y).getBrightness() < 0.5f; ++attempt)
             pumpMessages (100);
-        clickAt (screenArea.getPosition() + juce::Point<int> (450, 36));
-        for (int attempt = 0; attempt < 50 && ! isMenuColour (grabScreen (screenArea).getPixelAt (belowSelector.x, belowSelector.y)); ++attempt)
-            pumpMessages (100);
-        // A menu follows the pointer with a timer: rest on the item before pressing it.
-        movePointerTo (screenArea.getPosition() + saveAsItem);
-        pumpMessages (300);
-        clickAt (screenArea.getPosition() + saveAsItem);
+        // A busy machine may drop a click on a menu that is still opening: open it and choose
+        // again until the dialog shows.
         juce::Image saving;
-        for (int attempt = 0; attempt < 50; ++attempt)
+        bool dialogShown = false;
+        for (int tryNo = 0; tryNo < 3 && ! dialogShown; ++tryNo)
         {
-            pumpMessages (100);
-            saving = grabScreen (screenArea);
-            if (saving.getPixelAt (besideCards.x, besideCards.y).getBrightness() < 0.3f)
-                break;
+            if (! isMenuColour (grabScreen (screenArea).getPixelAt (belowSelector.x, belowSelector.y)))
+            {
+                clickAt (screenArea.getPosition() + juce::Point<int> (450, 36));
+                for (int attempt = 0; attempt < 50 && ! isMenuColour (grabScreen (screenArea).getPixelAt (belowSelector.x, belowSelector.y)); ++attempt)
+                    pumpMessages (100);
+            }
+            // A menu follows the pointer with a timer: rest on the item before pressing it.
+            movePointerTo (screenArea.getPosition() + saveAsItem);
+            pumpMessages (300 * (tryNo + 1));
+            clickAt (screenArea.getPosition() + saveAsItem);
+            for (int attempt = 0; attempt < 50 && ! dialogShown; ++attempt)
+            {
+                pumpMessages (100);
+                saving = grabScreen (screenArea);
+                dialogShown = saving.getPixelAt (besideCards.x, besideCards.y).getBrightness() < 0.3f;
+            }
         }
         // The menu fades out behind the dialog: photograph it once the screen holds still.
         for (int attempt = 0; attempt < 50; ++attempt)
@@ -389,7 +397,7 @@ TEST_P (HostedEditor, OpensItsOwnPanelInARealWindow)
         // Embedded in the framework's own host, the plug-in's window takes the keyboard from the
         // host's only at a click: the player clicks into the field, whose text is then typed after.
         clickAt (screenArea.getPosition() + nameField);
-        pumpMessages (200);
+        pumpMessages (500);
         typeInto ("Sunday", true);
         const auto saved = plugin::userPresetFolder().getChildFile ("Slow OctaveSunday.vstpreset");
         for (int attempt = 0; attempt < 50 && ! saved.existsAsFile(); ++attempt)
