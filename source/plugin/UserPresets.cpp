@@ -30,7 +30,7 @@ presets::PresetFileContents readPresetFile (const juce::File& file)
 
 bool applyPreset (PluginProcessor& processor, const presets::PresetFileContents& contents, juce::String& problem)
 {
-    problem = juce::String (juce::CharPointer_UTF8 (contents.problem.c_str()));
+    problem = textFromUtf8 (contents.problem);
     if (problem.isEmpty() && contents.pluginState.empty())
         problem = "it holds no plug-in state";
     if (problem.isNotEmpty())
@@ -39,7 +39,17 @@ bool applyPreset (PluginProcessor& processor, const presets::PresetFileContents&
     return true;
 }
 
-juce::File toFile (const std::filesystem::path& path) { return juce::File (juce::CharPointer_UTF8 (presets::utf8FromPath (path).c_str())); }
+juce::String textFromUtf8 (const std::string& bytes)
+{
+    if (juce::CharPointer_UTF8::isValidString (bytes.c_str(), static_cast<int> (bytes.size())))
+        return juce::String (juce::CharPointer_UTF8 (bytes.c_str()));
+    juce::String text;
+    for (const char c : bytes)
+        text += static_cast<unsigned char> (c) < 0x80 ? juce::String::charToString (static_cast<juce::juce_wchar> (c)) : juce::String::charToString (static_cast<juce::juce_wchar> (0xfffd));
+    return text;
+}
+
+juce::File toFile (const std::filesystem::path& path) { return juce::File (textFromUtf8 (presets::utf8FromPath (path))); }
 
 std::filesystem::path toPath (const juce::File& file) { return presets::pathFromUtf8 (file.getFullPathName().toStdString()); }
 

@@ -29,6 +29,11 @@ juce::File userPresetFolder();
 
 /** Conversions between the preset code's paths and the framework's files. */
 juce::File toFile (const std::filesystem::path& path);
+
+/** Text from bytes meant as UTF-8: a file name need not be valid UTF-8, and the framework's
+    decoder reads past the end of a cut sequence, so invalid text keeps its ASCII and shows
+    each other byte as the replacement character. */
+juce::String textFromUtf8 (const std::string& bytes);
 std::filesystem::path toPath (const juce::File& file);
 
 } // namespace squalion::plugin

@@ -29,7 +29,7 @@ namespace
         acceptAnswer = 1
     };
 
-    juce::String fromUtf8 (const std::string& text) { return juce::String (juce::CharPointer_UTF8 (text.c_str())); }
+    juce::String fromUtf8 (const std::string& text) { return plugin::textFromUtf8 (text); }
 
     juce::String quoted (const juce::String& name)
     {
