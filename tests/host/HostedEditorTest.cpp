@@ -59,6 +59,28 @@ namespace
         return image;
     }
 
+    struct PointedWindow
+    {
+        Window window;
+        int rootX, rootY, x, y; // the pointer on the screen and in that window
+    };
+
+    /** The innermost window under the pointer (the plug-in's own view), and where the pointer is. */
+    PointedWindow windowUnderPointer (Display* display)
+    {
+        const Window root = DefaultRootWindow (display);
+        Window child = root, deepest = root;
+        int rootX = 0, rootY = 0, winX = 0, winY = 0;
+        unsigned int mask = 0;
+        while (child != None)
+        {
+            deepest = child;
+            Window rootReturn;
+            XQueryPointer (display, deepest, &rootReturn, &child, &rootX, &rootY, &winX, &winY, &mask);
+        }
+        return { deepest, rootX, rootY, winX, winY };
+    }
+
     /** Moves the pointer to a screen position without pressing anything. */
     void movePointerTo (juce::Point<int> screen)
     {
@@ -78,15 +100,9 @@ namespace
         if (display == nullptr)
             return;
         const Window root = DefaultRootWindow (display);
-        Window child = root, deepest = root;
-        int rootX = 0, rootY = 0, winX = 0, winY = 0;
-        unsigned int mask = 0;
-        while (child != None)
-        {
-            deepest = child;
-            Window rootReturn;
-            XQueryPointer (display, deepest, &rootReturn, &child, &rootX, &rootY, &winX, &winY, &mask);
-        }
+        const auto pointed = windowUnderPointer (display);
+        const Window deepest = pointed.window;
+        const int rootX = pointed.rootX, rootY = pointed.rootY, winX = pointed.x, winY = pointed.y;
         const auto send = [&] (KeySym symbol, bool shift)
         {
             for (const int type : { KeyPress, KeyRelease })
@@ -130,16 +146,9 @@ namespace
         XWarpPointer (display, None, root, 0, 0, 0, 0, screen.x, screen.y);
         XSync (display, False);
 
-        Window child = root, deepest = root;
-        int rootX = 0, rootY = 0, winX = 0, winY = 0;
-        unsigned int mask = 0;
-        // Find the innermost window under the pointer: the plug-in's own view.
-        while (child != None)
-        {
-            deepest = child;
-            Window rootReturn;
-            XQueryPointer (display, deepest, &rootReturn, &child, &rootX, &rootY, &winX, &winY, &mask);
-        }
+        const auto pointed = windowUnderPointer (display);
+        const Window deepest = pointed.window;
+        const int rootX = pointed.rootX, rootY = pointed.rootY, winX = pointed.x, winY = pointed.y;
 
         for (const int type : { ButtonPress, ButtonRelease })
         {
